@@ -1,7 +1,10 @@
 #include "base/fatal.h"
 #include "base/error.h"
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,24 @@ TEST(ErrorTest, ContextPrefixesTheMessage) {
 TEST(FatalStopDeathTest, WritesTextAndEndsTheProcess) {
   EXPECT_EXIT(fatal_stop("error while building Kemro: boom"), testing::ExitedWithCode(1),
               "^error while building Kemro: boom\n$");
+}
+
+}  // namespace
+}  // namespace kemro
+
+namespace kemro {
+namespace {
+
+TEST(FatalStopDeathTest, AStopOnAnotherThreadNamesTheThread) {
+  EXPECT_EXIT(
+      {
+        std::thread worker([] {
+          pthread_setname_np(pthread_self(), "gen-app-context");
+          fatal_stop("boom");
+        });
+        worker.join();
+      },
+      testing::ExitedWithCode(1), "^thread 'gen-app-context': boom\n$");
 }
 
 }  // namespace
