@@ -53,6 +53,26 @@ struct WindowUrl {
 enum class Theme { kLight, kDark };
 enum class TitleBarStyle { kVisible, kTransparent, kOverlay };
 enum class ScrollBarStyle { kDefault, kFluentOverlay };
+enum class BackgroundThrottling { kDisabled, kSuspend, kThrottle };
+
+// A position in logical pixels.
+struct LogicalPosition {
+  double x = 0.0;
+  double y = 0.0;
+};
+
+// Keeping a window inside its monitor: on or off, or with a margin.
+struct PreventOverflow {
+  std::optional<double> margin_width, margin_height;  // both absent: no margin
+};
+
+// Effects drawn under a transparent window, by name ("mica", "blur").
+struct WindowEffects {
+  std::vector<std::string> effects;
+  std::optional<std::string> state;
+  std::optional<double> radius;
+  std::optional<std::string> color;  // "#rrggbb"
+};
 
 // A configured window. Members carry the window shell's defaults; the program
 // sets only what differs.
@@ -99,6 +119,21 @@ struct WindowConfig {
   bool allow_link_preview = true;
   bool general_autofill_enabled = true;
   ScrollBarStyle scroll_bar_style = ScrollBarStyle::kDefault;
+  bool disable_input_accessory_view = false;
+  std::optional<PreventOverflow> prevent_overflow;
+  std::optional<std::string> window_classname;
+  std::optional<LogicalPosition> traffic_light_position;
+  std::optional<std::string> tabbing_identifier;
+  std::optional<std::string> additional_browser_args;
+  std::optional<WindowEffects> window_effects;
+  std::optional<std::string> parent;  // the parent window's label
+  std::optional<std::string> proxy_url;
+  std::optional<BackgroundThrottling> background_throttling;
+  std::optional<std::string> data_directory;
+  std::optional<std::string> data_store_identifier;
+  std::optional<std::string> activity_name;
+  std::optional<std::string> created_by_activity_name;
+  std::optional<std::string> requested_by_scene_identifier;
 };
 
 // A semantic version: major.minor.patch[-pre][+build].
