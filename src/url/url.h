@@ -70,6 +70,12 @@ Result<Url> parse(std::string_view input, std::string_view base);
 // where the standard says so).
 bool parse_with_state_override(std::string_view input, Url& url, State state_override);
 
+// The standard's "set the username" / "set the password": replaces the
+// component with `value`, UTF-8 percent-encoded with the userinfo set. The
+// caller checks first whether the URL can have credentials.
+void set_username(Url& url, std::string_view value);
+void set_password(Url& url, std::string_view value);
+
 // The host parser; `is_opaque` selects the opaque-host parser. Returns the
 // serialised host.
 Result<std::string> parse_host(std::string_view input, bool is_opaque);
