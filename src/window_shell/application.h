@@ -53,6 +53,9 @@ struct WebviewWindowSpec {
 };
 
 class AppHandle;
+namespace detail {
+class Runtime;
+}
 
 // A window with its one web view, which carries the same label. A light
 // handle: it names the window by label, and every call fails cleanly once the
@@ -121,6 +124,7 @@ class AppHandle {
   friend class Builder;
   friend class App;
   friend class WebviewWindow;
+  friend class detail::Runtime;
   AppHandle() = default;
   std::mutex state_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> state_;

@@ -3,6 +3,7 @@
 // program's own code.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ struct AppHandle::Internals {
 
   // The application context the build took over.
   virtual const Context& context() const = 0;
+
+  // Stores `payload` for a page to fetch with "plugin:__channel__|fetch"
+  // {"id": N} and returns N (random, below 2^53). A payload is fetched once.
+  virtual std::uint64_t open_channel(nlohmann::json payload) = 0;
 };
 
 }  // namespace kemro::shell

@@ -1,0 +1,91 @@
+#include "window_shell/bootstrap_script.h"
+
+#include "window_shell/bridge.h"
+
+namespace kemro::shell {
+
+namespace {
+
+constexpr std::string_view kBootstrapBefore = R"js((function () {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '__KEMRO__')) return;
+  var KEY = ")js";
+
+constexpr std::string_view kBootstrapAfter = R"js(";
+  var send = Function.prototype.bind.call(window.fetch, window);
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var toText = String;
+  var randomValues = Function.prototype.bind.call(crypto.getRandomValues, crypto);
+  var rejected = Function.prototype.bind.call(Promise.reject, Promise);
+  var defineProperty = Object.defineProperty;
+  var freeze = Object.freeze;
+  var callbacks = new Map();
+
+  function invoke(cmd, args) {
+    var body;
+    try {
+      // Built by concatenation: no object holding the key is ever handed to
+      // a function page script could have replaced.
+      body = '{"key":"' + KEY + '","cmd":' + stringify(toText(cmd)) + ',"args":' +
+          (args === undefined ? '{}' : stringify(args)) + '}';
+    } catch (error) {
+      return rejected(toText(error));
+    }
+    return send(ENDPOINT, { __proto__: null, method: 'POST', body: body, cache: 'no-store' })
+      .then(function (response) { return response.text(); },
+            function () { throw 'page-call bridge unavailable'; })
+      .then(function (text) {
+        var answer;
+        try { answer = parse(text); } catch (error) { throw 'invalid answer from the shell'; }
+        if (answer && answer.ok === true) return answer.value;
+        throw (answer && typeof answer.error === 'string') ? answer.error : 'invalid answer from the shell';
+      });
+  }
+
+  function callback(fn, once) {
+    var words = new Uint32Array(2);
+    var id;
+    do {
+      randomValues(words);
+      id = (words[0] & 0x1fffff) * 4294967296 + words[1];
+    } while (id === 0 || callbacks.has(id));
+    callbacks.set(id, { fn: fn, once: !!once });
+    return id;
+  }
+
+  function unregisterCallback(id) { callbacks.delete(id); }
+
+  function runCallback(id, payload) {
+    var entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    entry.fn(payload);
+  }
+
+  defineProperty(window, '__KEMRO__', {
+    value: freeze({ invoke: invoke, callback: callback, unregisterCallback: unregisterCallback,
+                    runCallback: runCallback }),
+    writable: false, enumerable: false, configurable: false
+  });
+})();
+)js";
+
+}  // namespace
+
+std::string bootstrap_script(std::string_view key) {
+  std::string script(kBootstrapBefore);
+  script += key;
+  script += "\";\n  var ENDPOINT = \"";
+  script += bridge::kBridgeEndpoint;
+  script += kBootstrapAfter;
+  return script;
+}
+
+std::string page_callback_script(std::uint64_t callback_id, const nlohmann::json& payload) {
+  return "window.__KEMRO__ && window.__KEMRO__.runCallback(" + std::to_string(callback_id) + ", " +
+         payload.dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace) +
+         ");";
+}
+
+}  // namespace kemro::shell

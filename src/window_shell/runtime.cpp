@@ -1,0 +1,567 @@
+#include "window_shell/runtime.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "base/fatal.h"
+#include "window_shell/asset_protocol.h"
+#include "window_shell/bootstrap_script.h"
+#include "window_shell/bridge.h"
+#include "window_shell/gobject_ptr.h"
+#include "window_shell/services/builtin.h"
+
+// Where a page call comes from, as WebKitGTK 2.50 reports it to the bridge
+// scheme's handler (checked with the end-to-end tests in tests/e2e/shell):
+//  - webkit_uri_scheme_request_get_web_view() is the web view whose page made
+//    the request, the window's label follows from it;
+//  - the Origin header of the POST is the serialised origin of the document
+//    that called fetch(): "kemro://localhost" for pages of the asset scheme,
+//    "http://127.0.0.1:PORT" for pages of a local server, the frame's own
+//    origin for a frame of another origin inside a page. Page script cannot
+//    set or remove it (a forbidden header name for fetch);
+//  - a request of a document that has since been replaced still carries the
+//    origin of the document that made it.
+// WebKitGTK's script-message path names neither the frame nor its origin, so
+// the bridge does not use it.
+
+namespace kemro::shell::detail {
+
+namespace {
+
+constexpr gint64 kFirstPaintLimitMicroseconds = 3 * G_USEC_PER_SEC;
+constexpr gsize kBodyChunkBytes = 64 * 1024;
+
+int logical_pixels(double value) {
+  if (!std::isfinite(value) || value < 1.0) return 1;
+  if (value > 100000.0) return 100000;
+  return static_cast<int>(std::lround(value));
+}
+
+std::string window_address(const WindowUrl& url) {
+  if (url.kind == WindowUrl::Kind::kExternal) return url.value;
+  return application_page_url(url.value);
+}
+
+// Answers a scheme request with `status`, `content_type` and `body`; with
+// `allow_origin` set, the CORS header that lets that origin read the answer.
+void finish_request(WebKitURISchemeRequest* request, int status, std::string_view content_type,
+                    std::string body, std::string_view allow_origin) {
+  auto* owned = new std::string(std::move(body));
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+      owned));
+  gsize size = g_bytes_get_size(bytes.get());
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!allow_origin.empty()) {
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                                std::string(allow_origin).c_str());
+  }
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes `headers`
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+struct RequestUnref {
+  void operator()(WebKitURISchemeRequest* request) const { g_object_unref(request); }
+};
+
+}  // namespace
+
+struct Runtime::Window {
+  Runtime* runtime = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;   // owned by GTK's toplevel list until destroyed
+  WebKitWebView* webview = nullptr;  // child of `window`
+  bool page_loaded = false;
+  bool painted = false;
+};
+
+// A bridge request while its body is read.
+struct Runtime::PendingCall {
+  Runtime* runtime = nullptr;
+  std::shared_ptr<WebKitURISchemeRequest> request;
+  GObjectPtr<GInputStream> body_stream;
+  std::string body;
+  std::optional<std::string> origin;
+  std::string label;
+};
+
+Runtime::Runtime(Context context, SetupHook setup_hook)
+    : context_(std::move(context)),
+      authority_(std::make_shared<GuardedAuthority>()),
+      setup_hook_(std::move(setup_hook)),
+      handle_(new AppHandle()) {
+  authority_->authority = std::move(context_.authority);
+  context_.authority = acl::Authority{};
+  handle_->internals_ = this;
+}
+
+Runtime::~Runtime() {
+  if (loop_ != nullptr) g_main_loop_unref(loop_);
+}
+
+Result<std::unique_ptr<Runtime>> Runtime::create(Context context,
+                                                 std::vector<std::unique_ptr<PageService>> services,
+                                                 SetupHook setup_hook) {
+  // gtk_init_check would read the program's arguments; the program has none.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return fail("failed to initialise GTK: no display available");
+  }
+  std::unique_ptr<Runtime> runtime(new Runtime(std::move(context), std::move(setup_hook)));
+  runtime->loop_ = g_main_loop_new(nullptr, FALSE);
+  runtime->page_call_key_ = bridge::generate_key();
+  if (auto registered = runtime->register_schemes(); !registered) return fail(registered.error());
+
+  const auto setup_one = [&runtime](PageService& service) -> Result<void> {
+    const auto& plugins = runtime->context_.config.plugins;
+    auto settings = plugins.find(std::string(service.name()));
+    static const nlohmann::json kNoSettings;
+    auto result = service.setup(runtime->handle(),
+                                settings == plugins.end() ? kNoSettings : settings->second);
+    if (!result) {
+      return fail("failed to set up page service " + std::string(service.name()) + ": " +
+                  result.error().message());
+    }
+    return {};
+  };
+  for (auto& service : make_builtin_services()) {
+    runtime->add_service(std::move(service));
+    if (auto done = setup_one(*runtime->services_.back()); !done) return fail(done.error());
+  }
+  runtime->add_service(std::make_unique<ChannelService>(runtime->channels_));
+  std::size_t first_registered = runtime->services_.size();
+  for (auto& service : services) runtime->add_service(std::move(service));
+  for (std::size_t i = first_registered; i < runtime->services_.size(); ++i) {
+    if (auto done = setup_one(*runtime->services_[i]); !done) return fail(done.error());
+  }
+  return runtime;
+}
+
+void Runtime::add_service(std::unique_ptr<PageService> service) {
+  for (auto& existing : services_) {
+    if (existing->name() == service->name()) {
+      existing = std::move(service);
+      return;
+    }
+  }
+  services_.push_back(std::move(service));
+}
+
+PageService* Runtime::find_service(std::string_view name) {
+  for (auto& service : services_) {
+    if (service->name() == name) return service.get();
+  }
+  return nullptr;
+}
+
+Result<void> Runtime::register_schemes() {
+  web_context_ = webkit_web_context_get_default();
+  if (web_context_ == nullptr) return fail("failed to get the default web context");
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  for (std::string_view scheme : {kAssetScheme, bridge::kBridgeScheme}) {
+    std::string name(scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+  }
+  webkit_web_context_register_uri_scheme(web_context_, std::string(kAssetScheme).c_str(),
+                                         &Runtime::on_asset_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(web_context_, std::string(bridge::kBridgeScheme).c_str(),
+                                         &Runtime::on_bridge_request, this, nullptr);
+  return {};
+}
+
+// ---- windows ---------------------------------------------------------------
+
+Runtime::Window* Runtime::find_window(std::string_view label) const {
+  for (const auto& window : windows_) {
+    if (window->label == label) return window.get();
+  }
+  return nullptr;
+}
+
+Runtime::Window* Runtime::find_window_by_view(WebKitWebView* view) const {
+  for (const auto& window : windows_) {
+    if (window->webview == view) return window.get();
+  }
+  return nullptr;
+}
+
+bool Runtime::has_window(std::string_view label) const { return find_window(label) != nullptr; }
+
+Result<void> Runtime::create_window(const WindowConfig& config) {
+  if (exit_scheduled_) return fail("the application is exiting");
+  if (find_window(config.label) != nullptr) {
+    return fail("a window with label `" + config.label + "` already exists");
+  }
+  auto window = std::make_unique<Window>();
+  window->runtime = this;
+  window->label = config.label;
+
+  // Scripts: the bridge's bootstrap first, then every service's page scripts.
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  const auto add_script = [&content](const std::string& source, PageScript::Frames frames) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(),
+        frames == PageScript::Frames::kTopFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                    : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+  };
+  add_script(bootstrap_script(page_call_key_), PageScript::Frames::kTopFrameOnly);
+  for (const auto& service : services_) {
+    for (const PageScript& script : service->page_scripts()) add_script(script.source, script.frames);
+  }
+
+  // WebKitGTK binds no zoom shortcuts of its own, so zoom hotkeys stay off
+  // without a setting; the default web context keeps the default profile.
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_javascript(settings.get(), !config.javascript_disabled);
+  if (config.devtools.value_or(false)) webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+  if (config.user_agent) webkit_settings_set_user_agent(settings.get(), config.user_agent->c_str());
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                            "user-content-manager", content.get(), "settings",
+                                            settings.get(), nullptr));
+  window->webview = WEBKIT_WEB_VIEW(view);
+
+  GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window->window = toplevel;
+  GtkWindow* gtk_window = GTK_WINDOW(toplevel);
+  gtk_window_set_title(gtk_window, config.title.c_str());
+  // The web view is the window's only child, so the default size is the
+  // inner size.
+  gtk_window_set_default_size(gtk_window, logical_pixels(config.width),
+                              logical_pixels(config.height));
+  gtk_window_set_resizable(gtk_window, config.resizable);
+  gtk_window_set_decorated(gtk_window, config.decorations);
+  gtk_window_set_deletable(gtk_window, config.closable);
+  gtk_window_set_keep_above(gtk_window, config.always_on_top);
+  gtk_window_set_keep_below(gtk_window, config.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar);
+  if (config.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  if (config.x && config.y) {
+    gtk_window_move(gtk_window, static_cast<int>(std::lround(*config.x)),
+                    static_cast<int>(std::lround(*config.y)));
+  }
+  if (const auto& icon = context_.default_window_icon;
+      icon && icon->width > 0 && icon->height > 0 &&
+      icon->rgba.size() >= std::size_t{icon->width} * icon->height * 4) {
+    GBytesPtr pixels(g_bytes_new_static(icon->rgba.data(), icon->rgba.size()));
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+        pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+        static_cast<int>(icon->height), static_cast<int>(icon->width * 4)));
+    gtk_window_set_icon(gtk_window, pixbuf.get());
+  }
+  gtk_container_add(GTK_CONTAINER(toplevel), view);
+
+  Window* raw = window.get();
+  g_signal_connect(toplevel, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* self = static_cast<Window*>(data);
+                     self->runtime->on_window_destroyed(self);
+                   }),
+                   raw);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_FINISHED) static_cast<Window*>(data)->page_loaded = true;
+                   }),
+                   raw);
+  g_signal_connect(view, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+                     static_cast<Window*>(data)->page_loaded = true;
+                     return FALSE;
+                   }),
+                   raw);
+  // A page's window.close() closes the window.
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     gtk_widget_destroy(static_cast<Window*>(data)->window);
+                   }),
+                   raw);
+  g_signal_connect_after(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) {
+                           auto* self = static_cast<Window*>(data);
+                           if (self->page_loaded) self->painted = true;
+                           return FALSE;
+                         }),
+                         raw);
+  windows_.push_back(std::move(window));
+
+  webkit_web_view_load_uri(raw->webview, window_address(config.url).c_str());
+  if (config.visible) {
+    gtk_widget_show_all(toplevel);
+    if (config.maximized) gtk_window_maximize(gtk_window);
+    if (config.fullscreen) gtk_window_fullscreen(gtk_window);
+    if (config.focus) gtk_window_present(gtk_window);
+  } else {
+    gtk_widget_show(view);
+  }
+  return {};
+}
+
+void Runtime::on_window_destroyed(Window* window) {
+  g_signal_handlers_disconnect_by_data(window->webview, window);
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (it->get() == window) {
+      windows_.erase(it);
+      break;
+    }
+  }
+  if (windows_.empty()) request_exit(std::nullopt);
+}
+
+Result<void> Runtime::navigate(std::string_view label, const std::string& href) {
+  Window* window = find_window(label);
+  if (window == nullptr) return fail("window `" + std::string(label) + "` not found");
+  webkit_web_view_load_uri(window->webview, href.c_str());
+  return {};
+}
+
+Result<std::string> Runtime::current_url(std::string_view label) const {
+  Window* window = find_window(label);
+  if (window == nullptr) return fail("window `" + std::string(label) + "` not found");
+  const char* uri = webkit_web_view_get_uri(window->webview);
+  return std::string(uri == nullptr ? "" : uri);
+}
+
+GtkWindow* Runtime::native_window(std::string_view label) {
+  Window* window = find_window(label);
+  return window == nullptr ? nullptr : GTK_WINDOW(window->window);
+}
+
+WebKitWebView* Runtime::native_webview(std::string_view label) {
+  Window* window = find_window(label);
+  return window == nullptr ? nullptr : window->webview;
+}
+
+std::vector<std::string> Runtime::labels() const {
+  std::vector<std::string> result;
+  for (const auto& window : windows_) result.push_back(window->label);
+  return result;
+}
+
+void Runtime::run_page_callback(std::string_view label, std::uint64_t callback_id,
+                                const nlohmann::json& payload) {
+  Window* window = find_window(label);
+  if (window == nullptr) return;
+  std::string script = page_callback_script(callback_id, payload);
+  webkit_web_view_evaluate_javascript(window->webview, script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+std::uint64_t Runtime::open_channel(nlohmann::json payload) {
+  return channels_.put(std::move(payload));
+}
+
+// ---- run loop and events -----------------------------------------------------
+
+void Runtime::emit(const RunEvent& event) {
+  for (auto& service : services_) service->on_run_event(*handle_, event);
+  if (callback_) callback_(*handle_, event);
+}
+
+// WebKitGTK shows only what the main thread draws: while the start-up hook
+// holds the loop nothing new reaches the screen. So the loop runs until the
+// visible windows' first pages have loaded and been drawn, or the limit has
+// passed, before the hook is called.
+void Runtime::wait_for_first_paint() {
+  const gint64 deadline = g_get_monotonic_time() + kFirstPaintLimitMicroseconds;
+  const guint ticker = g_timeout_add(20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const auto all_painted = [this] {
+    for (const auto& window : windows_) {
+      if (gtk_widget_get_visible(window->window) && !window->painted) return false;
+    }
+    return true;
+  };
+  while (!all_painted() && g_get_monotonic_time() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  // Let the frame that was just drawn reach the X server.
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  gdk_display_flush(gdk_display_get_default());
+  g_source_remove(ticker);
+}
+
+void Runtime::run(RunCallback callback) {
+  callback_ = std::move(callback);
+  for (const WindowConfig& config : context_.config.windows) {
+    if (!config.create) continue;
+    if (auto created = create_window(config); !created) {
+      fatal_stop("Failed to setup app: " + created.error().message());
+    }
+  }
+  wait_for_first_paint();
+  if (setup_hook_) {
+    if (auto done = setup_hook_(*handle_); !done) {
+      fatal_stop("Failed to setup app: error encountered during setup hook: " +
+                 done.error().message());
+    }
+  }
+  emit(RunEvent{RunEventKind::kReady, "", std::nullopt});
+  g_main_loop_run(loop_);
+  // The loop only ends through finish_exit, which ends the process.
+  fatal_stop("Failed to setup app: the event loop ended unexpectedly");
+}
+
+void Runtime::request_exit(std::optional<int> code) {
+  if (exit_scheduled_) return;
+  exit_scheduled_ = true;
+  struct Exit {
+    Runtime* runtime;
+    std::optional<int> code;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        auto* exit = static_cast<Exit*>(data);
+        exit->runtime->finish_exit(exit->code);
+      },
+      new Exit{this, code}, nullptr);
+}
+
+void Runtime::finish_exit(std::optional<int> code) {
+  emit(RunEvent{RunEventKind::kExitRequested, "", code});
+  emit(RunEvent{RunEventKind::kExit, "", code});
+  for (const auto& window : windows_) gtk_widget_hide(window->window);
+  while (!windows_.empty()) {
+    // Destroying a window removes it from the list (on_window_destroyed).
+    gtk_widget_destroy(windows_.back()->window);
+  }
+  services_.clear();
+  std::fflush(nullptr);
+  _exit(code.value_or(0));
+}
+
+// ---- asset scheme ------------------------------------------------------------
+
+void Runtime::on_asset_request(WebKitURISchemeRequest* request, void* self) {
+  auto* runtime = static_cast<Runtime*>(self);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  ServedAsset served = serve_asset(runtime->context_.assets, uri == nullptr ? "" : uri);
+  finish_request(request, served.status, served.content_type, std::move(served.body), "");
+}
+
+// ---- bridge ------------------------------------------------------------------
+
+void Runtime::on_bridge_request(WebKitURISchemeRequest* request, void* self) {
+  auto* runtime = static_cast<Runtime*>(self);
+  auto call = std::make_unique<PendingCall>();
+  call->runtime = runtime;
+  call->request = std::shared_ptr<WebKitURISchemeRequest>(
+      static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), RequestUnref{});
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr) {
+    call->origin = origin;
+  }
+  const std::string allow_origin = call->origin.value_or("");
+  Window* window = runtime->find_window_by_view(webkit_uri_scheme_request_get_web_view(request));
+  if (window == nullptr) {
+    finish_request(request, 403, "application/json",
+                   bridge::answer_body(false, "page call from an unknown web view"), allow_origin);
+    return;
+  }
+  call->label = window->label;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method == nullptr || std::string_view(method) != "POST") {
+    finish_request(request, 405, "application/json",
+                   bridge::answer_body(false, "page calls are POST requests"), allow_origin);
+    return;
+  }
+  call->body_stream.reset(webkit_uri_scheme_request_get_http_body(request));
+  if (!call->body_stream) {
+    runtime->dispatch_call(std::move(call));
+    return;
+  }
+  runtime->read_call_body(std::move(call));
+}
+
+// Reads the body in chunks, without blocking the loop, and stops reading
+// once it is longer than the limit.
+void Runtime::read_call_body(std::unique_ptr<PendingCall> call) {
+  GInputStream* stream = call->body_stream.get();
+  g_input_stream_read_bytes_async(
+      stream, kBodyChunkBytes, G_PRIORITY_DEFAULT, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
+        GError* raw_error = nullptr;
+        GBytesPtr chunk(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &raw_error));
+        GErrorPtr error(raw_error);
+        const std::string allow_origin = pending->origin.value_or("");
+        if (error || !chunk) {
+          finish_request(pending->request.get(), 400, "application/json",
+                         bridge::answer_body(false, "page call body could not be read"),
+                         allow_origin);
+          return;
+        }
+        gsize size = 0;
+        const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
+        if (size == 0) {
+          pending->runtime->dispatch_call(std::move(pending));
+          return;
+        }
+        if (pending->body.size() + size > bridge::kMaxBodyBytes) {
+          finish_request(pending->request.get(), 413, "application/json",
+                         bridge::answer_body(false, "invalid page call: body too large"),
+                         allow_origin);
+          return;
+        }
+        pending->body.append(bytes, size);
+        pending->runtime->read_call_body(std::move(pending));
+      },
+      call.release());
+}
+
+void Runtime::dispatch_call(std::unique_ptr<PendingCall> call) {
+  const std::string allow_origin = call->origin.value_or("");
+  auto request = call->request;
+  auto answer = [request, allow_origin](bool ok, const nlohmann::json& payload) {
+    finish_request(request.get(), 200, "application/json", bridge::answer_body(ok, payload),
+                   allow_origin);
+  };
+  auto parsed = bridge::parse_call(call->body, page_call_key_);
+  if (!parsed) {
+    answer(false, parsed.error().message());
+    return;
+  }
+  Caller caller{call->label, call->label, bridge::origin_from_header(call->origin)};
+  bridge::Decision decision = bridge::decide(
+      parsed->command, caller, *authority_,
+      [this](std::string_view name) { return find_service(name) != nullptr; });
+  if (decision.kind == bridge::Decision::Kind::kReject) {
+    answer(false, decision.message);
+    return;
+  }
+  PageService* service = find_service(decision.name.service);
+  if (service == nullptr) {
+    answer(false, "plugin " + decision.name.service + " not found");
+    return;
+  }
+  Invocation invocation;
+  invocation.service = decision.name.service;
+  invocation.command = decision.name.command;
+  invocation.args = std::move(parsed->args);
+  invocation.caller = std::move(caller);
+  if (decision.kind == bridge::Decision::Kind::kInvoke) {
+    invocation.scopes = CallScopes(authority_, std::move(decision.scope_ids), decision.name.service);
+  }
+  invocation.responder = Responder(answer);
+  Responder responder = invocation.responder;
+  try {
+    service->invoke(*handle_, std::move(invocation));
+  } catch (const std::exception& failure) {
+    responder.reject(std::string("command failed: ") + failure.what());
+  }
+}
+
+}  // namespace kemro::shell::detail

@@ -1,0 +1,307 @@
+// The window shell end to end: the test app in a real WebKitGTK window on a
+// private Xvfb display, asked through the X server and its own report lines.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+#include "harness.h"
+#include "pages.h"
+
+namespace kemro::e2e {
+namespace {
+
+using nlohmann::json;
+
+const std::filesystem::path kTestApp = KEMRO_SHELL_TEST_APP;
+constexpr auto kLimit = 30s;
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// The runner page's query for `steps` and optional extras ("then", "frame").
+std::string runner_query(const json& steps, const std::vector<std::pair<std::string, std::string>>&
+                                                extras = {}) {
+  std::string query = "?steps=" + percent_encode(steps.dump());
+  for (const auto& [name, value] : extras) query += "&" + name + "=" + percent_encode(value);
+  return query;
+}
+
+class ShellEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto display = Display::start();
+    ASSERT_TRUE(display) << display.error().message();
+    display_ = std::move(*display);
+    auto x = XClient::open(display_->name());
+    ASSERT_TRUE(x) << x.error().message();
+    x_ = std::move(*x);
+    auto server = HttpServer::start();
+    ASSERT_TRUE(server) << server.error().message();
+    server_ = std::move(*server);
+    server_->route("/run.html", "text/html", std::string(pages::kRunner));
+    server_->route("/green.html", "text/html", std::string(pages::kGreen));
+  }
+
+  std::unique_ptr<Process> start_app(const std::vector<std::string>& args) {
+    auto process = Process::start(kTestApp, args, display_->environment());
+    EXPECT_TRUE(process) << process.error().message();
+    return process ? std::move(*process) : nullptr;
+  }
+
+  // Runs the app on `args` until the main page reports "done"; returns the
+  // results, or null when no report came.
+  json run_steps(Process& app) {
+    auto line = app.wait_for_line_starting("title done ", kLimit);
+    if (!line) {
+      ADD_FAILURE() << "no report; stdout:\n" << app.stdout_text() << "\nstderr:\n"
+                    << app.stderr_text();
+      return nullptr;
+    }
+    return json::parse(line->substr(std::string_view("title done ").size()));
+  }
+
+  std::unique_ptr<Display> display_;
+  std::unique_ptr<XClient> x_;
+  std::unique_ptr<HttpServer> server_;
+};
+
+TEST_F(ShellEndToEnd, MainWindowHasTheConfiguredTitleAndInnerSize) {
+  auto app = start_app({"--title", "Sized window", "--width", "700", "--height", "456"});
+  auto window = x_->wait_for_window("Sized window", kLimit);
+  ASSERT_TRUE(window) << app->stderr_text();
+  auto geometry = x_->geometry(*window);
+  ASSERT_TRUE(geometry) << geometry.error().message();
+  EXPECT_EQ(geometry->width, 700);
+  EXPECT_EQ(geometry->height, 456);
+}
+
+TEST_F(ShellEndToEnd, StartPageFromTheAssetTableIsDrawnWhileTheHookHoldsTheLoop) {
+  // The hook holds the loop for 4 s; the page must be on screen meanwhile.
+  auto app = start_app({"--setup-sleep-ms", "4000"});
+  ASSERT_TRUE(app->wait_for_line_starting("setup", kLimit)) << app->stderr_text();
+  auto window = x_->wait_for_window("Kemro test", 5s);
+  ASSERT_TRUE(window);
+  auto image = x_->capture(*window);
+  ASSERT_TRUE(image) << image.error().message();
+  std::size_t green = image->count(Rgb{0x18, 0xc0, 0x50});
+  EXPECT_GT(green, image->pixels.size() * 9 / 10)
+      << "green pixels: " << green << " of " << image->pixels.size();
+  EXPECT_FALSE(app->stdout_text().contains("callback-event ready")) << "the hook still runs";
+}
+
+TEST_F(ShellEndToEnd, ClosingTheLastWindowDeliversExitToServicesThenCallbackAndEndsWithZero) {
+  auto app = start_app({});
+  ASSERT_TRUE(app->wait_for_line_starting("callback-event ready", kLimit)) << app->stderr_text();
+  auto window = x_->wait_for_window("Kemro test", 5s);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(x_->close_window(*window));
+  Exit exit = app->wait(kLimit);
+  ASSERT_TRUE(exit.exited) << exit.stderr_text;
+  EXPECT_EQ(exit.status, 0);
+  std::string events;
+  std::istringstream lines(exit.stdout_text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("title ")) events += line + "\n";
+  }
+  EXPECT_EQ(events,
+            "setup\n"
+            "service-event ready\n"
+            "callback-event ready\n"
+            "service-event exit-requested\n"
+            "callback-event exit-requested\n"
+            "service-event exit\n"
+            "callback-event exit\n");
+}
+
+TEST_F(ShellEndToEnd, ExitRequestedByAPageServiceEndsWithItsCode) {
+  auto app = start_app({"--page", "run.html" + runner_query(json::array(
+                                       {{{"cmd", "plugin:probe|exit"}, {"args", {{"code", 7}}}}})),
+                        "--grant", "plugin:probe|exit@local"});
+  Exit exit = app->wait(kLimit);
+  ASSERT_TRUE(exit.exited) << exit.stderr_text;
+  EXPECT_EQ(exit.status, 7);
+  EXPECT_TRUE(exit.stdout_text.contains("service-event exit code=7\ncallback-event exit code=7\n"))
+      << exit.stdout_text;
+}
+
+TEST_F(ShellEndToEnd, FailingSetupHookIsAFatalStopWithoutExitEvent) {
+  auto app = start_app({"--setup-error", "backend gone"});
+  Exit exit = app->wait(kLimit);
+  ASSERT_TRUE(exit.exited);
+  EXPECT_NE(exit.status, 0);
+  EXPECT_EQ(exit.stderr_text,
+            "Failed to setup app: error encountered during setup hook: backend gone\n");
+  EXPECT_FALSE(exit.stdout_text.contains("event")) << exit.stdout_text;
+}
+
+TEST_F(ShellEndToEnd, BridgeRoutesCommandsInOrder) {
+  json steps = json::array({
+      {{"cmd", "missing_command"}, {"args", json::object()}},
+      {{"cmd", "plugin:x|y"}, {"args", json::object()}},
+      {{"cmd", "plugin:tray|get_by_id"}, {"args", json::object()}},
+      {{"cmd", "plugin:probe|echo"}, {"args", {{"text", "hé"}, {"n", 3}}}},
+      {{"cmd", "plugin:probe|nothing"}, {"args", json::object()}},
+      {{"cmd", "plugin:probe|echo"}, {"args", json::array()}},
+  });
+  auto app = start_app({"--page", "run.html" + runner_query(steps), "--grant",
+                        "plugin:tray|get_by_id@local", "--grant", "plugin:probe|echo@local",
+                        "--grant", "plugin:probe|nothing@local"});
+  json results = run_steps(*app);
+  ASSERT_EQ(results.size(), steps.size()) << results;
+  const json expected = json::array({
+      {{"ok", false}, {"error", "Command missing_command not found"}},
+      {{"ok", false}, {"error", "Command plugin:x|y not allowed by ACL"}},
+      {{"ok", false}, {"error", "plugin tray not found"}},
+      {{"ok", true}, {"value", {{"text", "hé"}, {"n", 3}}}},
+      {{"ok", false}, {"error", "probe has no command nothing"}},
+      {{"ok", false}, {"error", "invalid page call: the arguments are not an object"}},
+  });
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(results[i], expected[i]) << steps[i];
+  }
+  EXPECT_TRUE(app->stdout_text().contains("invoke echo origin=local window=main\n"));
+}
+
+TEST_F(ShellEndToEnd, CallsWithoutTheKeyAndGarbageBodiesAreRefusedAndTheShellCarriesOn) {
+  json steps = json::array({
+      {{"raw", R"({"cmd":"plugin:probe|echo","args":{}})"}},
+      {{"raw", R"({"key":"00","cmd":"plugin:probe|echo","args":{}})"}},
+      {{"raw", "not json at all"}},
+      {{"bytes", {0x7b, 0x22, 0xff, 0xfe, 0x22, 0x7d}}},
+      {{"repeat", {"[", 200000}}},
+      {{"repeat", {"a", 5 * 1024 * 1024}}},
+      {{"raw", ""}},
+      {{"cmd", "plugin:probe|echo"}, {"args", {{"still", "alive"}}}},
+  });
+  auto app = start_app({"--page", "run.html" + runner_query(steps), "--grant",
+                        "plugin:probe|echo@local"});
+  json results = run_steps(*app);
+  ASSERT_EQ(results.size(), steps.size()) << results;
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+    ASSERT_TRUE(results[i].contains("text")) << steps[i] << " → " << results[i];
+    json answer = json::parse(results[i]["text"].get<std::string>(), nullptr, false);
+    EXPECT_EQ(answer.value("ok", true), false) << steps[i] << " → " << results[i];
+    EXPECT_TRUE(answer.value("error", "").starts_with("invalid page call"))
+        << steps[i] << " → " << results[i];
+  }
+  EXPECT_EQ(results.back(), (json{{"ok", true}, {"value", {{"still", "alive"}}}}));
+  // Only the keyed call reached the service.
+  std::string out = app->stdout_text();
+  EXPECT_EQ(out.find("invoke echo"), out.rfind("invoke echo")) << out;
+}
+
+// A remote page is judged by its own origin: a grant for one origin admits
+// it there and refuses the same page from another origin.
+TEST_F(ShellEndToEnd, RemotePagesAreJudgedByTheirOwnOrigin) {
+  struct Case {
+    std::string page_origin;
+    std::string grant;
+    bool admitted;
+  };
+  const std::string loopback = server_->origin();
+  const std::string localhost = "http://localhost:" + std::to_string(server_->port());
+  const std::vector<Case> cases{
+      {loopback, "http://127.0.0.1:*", true},
+      {localhost, "http://127.0.0.1:*", false},
+      {loopback, "local", false},
+  };
+  json steps = json::array({{{"cmd", "plugin:probe|echo"}, {"args", {{"v", 1}}}}});
+  for (const Case& c : cases) {
+    auto app = start_app({"--url", c.page_origin + "/run.html" + runner_query(steps), "--grant",
+                          "plugin:probe|echo@" + c.grant});
+    json results = run_steps(*app);
+    ASSERT_EQ(results.size(), 1u) << c.page_origin;
+    if (c.admitted) {
+      EXPECT_EQ(results[0], (json{{"ok", true}, {"value", {{"v", 1}}}})) << c.page_origin;
+      EXPECT_TRUE(app->stdout_text().contains("invoke echo origin=" + c.page_origin +
+                                              "/ window=main\n"))
+          << app->stdout_text();
+    } else {
+      EXPECT_EQ(results[0], (json{{"ok", false},
+                                  {"error", "Command plugin:probe|echo not allowed by ACL"}}))
+          << c.page_origin << " with grant " << c.grant;
+    }
+  }
+}
+
+// A frame of another origin has no bridge, and its hand-made calls to the
+// bridge carry neither the key nor its parent's origin.
+TEST_F(ShellEndToEnd, FrameOfAnotherOriginCannotCallAsItsParent) {
+  json frame_steps = json::array({
+      {{"cmd", "plugin:probe|echo"}, {"args", json::object()}},
+      {{"raw", R"({"cmd":"plugin:probe|echo","args":{}})"}},
+  });
+  std::string frame = server_->origin() + "/run.html" + runner_query(frame_steps);
+  json parent_steps = json::array({{{"cmd", "plugin:probe|echo"}, {"args", {{"from", "parent"}}}}});
+  auto app = start_app({"--page", "run.html" + runner_query(parent_steps, {{"frame", frame}}),
+                        "--grant", "plugin:probe|echo@local"});
+  auto line = app->wait_for_line_starting("title frame ", kLimit);
+  ASSERT_TRUE(line) << app->stdout_text();
+  json results = json::parse(line->substr(std::string_view("title frame ").size()));
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0], (json{{"ok", false}, {"error", "no bridge"}}));
+  json answer = json::parse(results[1].value("text", "{}"), nullptr, false);
+  EXPECT_EQ(answer.value("ok", true), false) << results[1];
+  // The parent's own call went through, as local.
+  std::string out = app->stdout_text();
+  EXPECT_TRUE(out.contains("invoke echo origin=local window=main\n")) << out;
+  EXPECT_EQ(out.find("invoke echo"), out.rfind("invoke echo")) << out;
+}
+
+// A call is judged by the document that made it, even when the page has
+// navigated since: a local page's call stays local after the window moved on
+// to a remote page, and the remote page's own call is refused.
+TEST_F(ShellEndToEnd, CallIsJudgedByTheDocumentThatMadeIt) {
+  json remote_steps = json::array({{{"cmd", "plugin:probe|later"}, {"args", {{"ms", 10}}}}});
+  std::string remote = server_->origin() + "/run.html" + runner_query(remote_steps);
+  json local_steps =
+      json::array({{{"cmd", "plugin:probe|later"}, {"args", {{"ms", 1500}}}, {"nowait", true}}});
+  auto app = start_app({"--page", "run.html" + runner_query(local_steps, {{"then", remote}}),
+                        "--grant", "plugin:probe|later@local"});
+  auto line = app->wait_for_line([](std::string_view text) {
+    return text.starts_with("title done ") && text.contains("not allowed");
+  }, kLimit);
+  ASSERT_TRUE(line) << app->stdout_text();
+  EXPECT_EQ(json::parse(line->substr(std::string_view("title done ").size())),
+            json::array({{{"ok", false}, {"error", "Command plugin:probe|later not allowed by ACL"}}}));
+  std::string out = app->stdout_text();
+  EXPECT_TRUE(out.contains("invoke later origin=local window=main\n")) << out;
+  EXPECT_FALSE(out.contains("invoke later origin=http")) << out;
+}
+
+TEST_F(ShellEndToEnd, MissingAndCorruptAssetsAnswerErrorsWithoutCrashing) {
+  for (std::string page : {"nothing-here.html", "corrupt.html", "INDEX.HTML"}) {
+    auto app = start_app({"--page", page});
+    ASSERT_TRUE(app->wait_for_line_starting("callback-event ready", kLimit))
+        << page << app->stderr_text();
+    auto window = x_->wait_for_window("Kemro test", 5s);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(x_->close_window(*window));
+    Exit exit = app->wait(kLimit);
+    EXPECT_TRUE(exit.exited && exit.status == 0) << page << exit.stderr_text;
+  }
+}
+
+TEST_F(ShellEndToEnd, HookNavigatesTheMainWindowToAnExternalAddress) {
+  auto app = start_app({"--navigate", server_->origin() + "/run.html" +
+                                          runner_query(json::array({{{"cmd", "plain"}}}))});
+  json results = run_steps(*app);
+  EXPECT_EQ(results, json::array({{{"ok", false}, {"error", "Command plain not found"}}}));
+}
+
+}  // namespace
+}  // namespace kemro::e2e
