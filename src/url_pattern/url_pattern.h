@@ -4,7 +4,11 @@
 // URLs.
 //
 // Every entry point takes any input (malformed, huge, invalid UTF-8, NUL
-// bytes) and answers with an error value; it never crashes or hangs. A
+// bytes) and answers with an error value; it never crashes or hangs. Text is
+// taken as UTF-8; ill-formed sequences stand for U+FFFD, as a browser's
+// string conversion treats them. Regular expressions follow ECMAScript
+// syntax and meaning (flags "v"/"vi"); matching runs under limits, and a
+// match that reaches them answers as an error (test(string_view): false). A
 // compiled pattern is immutable and safe to share between threads.
 #pragma once
 
@@ -13,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/error.h"
@@ -36,9 +41,13 @@ struct ComponentResult {
   std::vector<std::pair<std::string, std::optional<std::string>>> groups;
 };
 
-// A successful exec(): the inputs and one result per component.
+// One input as exec() received it: a URL string or an init dictionary.
+using PatternInput = std::variant<std::string, Init>;
+
+// A successful exec(): the inputs (the URL string and the base URL string
+// when one was given, or the init) and one result per component.
 struct MatchResult {
-  std::vector<std::string> inputs;
+  std::vector<PatternInput> inputs;
   ComponentResult protocol, username, password, hostname, port, pathname, search, hash;
 };
 
