@@ -1,0 +1,114 @@
+// The links test app: the window shell with the process-launch and opener
+// services set up as the program sets them up ({"open": true} for "shell",
+// the four link patterns as the opener's global scope, the home folder as
+// the scope of `open_path`), a grant for local pages of the window "main",
+// and a "probe" service through which its pages report:
+//   "report <json>"   one line per fact a page reports
+//
+// Arguments: --page NAME   the application page to start on ("links.html").
+#include <brotli/encode.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/fatal.h"
+#include "page_services/opener/opener_service.h"
+#include "page_services/shell/shell_service.h"
+#include "pages.h"
+#include "window_shell/application.h"
+
+namespace {
+
+using namespace kemro;
+using namespace kemro::shell;
+
+class ProbeService final : public PageService {
+ public:
+  std::string_view name() const override { return "probe"; }
+  void invoke(AppHandle&, Invocation invocation) override {
+    if (invocation.command == "report") {
+      std::fputs(("report " + invocation.args.dump() + "\n").c_str(), stdout);
+      std::fflush(stdout);
+      invocation.responder.resolve(nullptr);
+    } else if (invocation.command == "home") {
+      const char* home = std::getenv("HOME");
+      invocation.responder.resolve(home != nullptr ? home : "");
+    } else {
+      invocation.responder.reject("probe has no command " + invocation.command);
+    }
+  }
+};
+
+std::vector<std::uint8_t> compress(std::string_view text) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(text.size());
+  std::vector<std::uint8_t> out(size);
+  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                             text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                             out.data())) {
+    fatal_stop("links test app: cannot compress a page");
+  }
+  out.resize(size);
+  return out;
+}
+
+AssetTable assets() {
+  static const std::vector<std::uint8_t> links = compress(e2e::links::kLinksPage);
+  static const std::vector<std::uint8_t> calls = compress(e2e::links::kCallsPage);
+  static const Asset entries[] = {{"/links.html", links}, {"/calls.html", calls}};
+  return AssetTable(entries);
+}
+
+acl::Authority authority() {
+  acl::Authority authority;
+  auto grant = [&authority](const std::string& key, std::optional<std::uint64_t> scope) {
+    auto label = acl::LabelPattern::compile("main");
+    if (!label) fatal_stop("links test app: label pattern");
+    acl::ResolvedEntry entry{acl::LocalContext{}, {*label}, {}, scope};
+    authority.allowed_commands[key].push_back(std::move(entry));
+  };
+  grant("plugin:shell|open", std::nullopt);
+  grant("plugin:opener|open_url", std::nullopt);
+  grant("plugin:opener|open_path", 1);
+  grant("plugin:opener|reveal_item_in_dir", std::nullopt);
+  grant("plugin:probe|report", std::nullopt);
+  grant("plugin:probe|home", std::nullopt);
+
+  authority.command_scopes[1].allow.push_back({{"path", "$HOME/**"}});
+  authority.command_scope_caches[1];
+  acl::Scope& links = authority.global_scopes["opener"];
+  for (const char* pattern : {"mailto:*", "tel:*", "http://*", "https://*"}) {
+    links.allow.push_back({{"url", pattern}});
+  }
+  return authority;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  WindowConfig window;
+  window.label = "main";
+  window.title = "Kemro links";
+  window.width = 640;
+  window.height = 600;
+  window.url = WindowUrl{WindowUrl::Kind::kApplicationPage, "links.html"};
+  if (argc == 3 && std::string(argv[1]) == "--page") window.url.value = argv[2];
+
+  Context context;
+  context.config.product_name = "Kemro links";
+  context.config.identifier = "org.example.kemro-links";
+  context.config.windows.push_back(window);
+  context.config.plugins["shell"] = {{"open", true}};
+  context.assets = assets();
+  context.package_info.name = "Kemro links";
+  context.authority = authority();
+
+  Builder builder;
+  builder.plugin(page_services::shell::make_shell_service());
+  builder.plugin(page_services::opener::make_opener_service());
+  builder.plugin(std::make_unique<ProbeService>());
+  auto app = std::move(builder).build(std::move(context));
+  if (!app) fatal_stop("error while building the links test app: " + app.error().message());
+  std::move(*app).run([](AppHandle&, const RunEvent&) {});
+}
