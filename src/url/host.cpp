@@ -280,8 +280,9 @@ Result<std::string> parse_host_scalar(std::string_view input, bool is_opaque) {
   }
   if (is_opaque) return parse_opaque_host(input);
   if (input.empty()) return fail("empty host");
-  std::string domain = text::to_scalar_values(percent_decode(input));
-  auto ascii_domain = domain_to_ascii(domain, false);
+  std::string decoded = percent_decode(input);
+  if (!text::is_valid_utf8(decoded)) decoded = text::to_scalar_values(decoded);
+  auto ascii_domain = domain_to_ascii(decoded, false);
   if (!ascii_domain) return ascii_domain;
   if (ends_in_a_number(*ascii_domain)) return parse_ipv4(*ascii_domain);
   return ascii_domain;
@@ -290,7 +291,9 @@ Result<std::string> parse_host_scalar(std::string_view input, bool is_opaque) {
 }  // namespace
 
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
-  std::string scalar = text::to_scalar_values(domain);
+  std::string replaced;
+  std::string_view scalar = domain;
+  if (!text::is_valid_utf8(domain)) scalar = replaced = text::to_scalar_values(domain);
   if (be_strict) return idna::to_ascii(scalar, idna::Strictness::kStrict);
   std::string result;
   if (text::is_ascii(scalar)) {
