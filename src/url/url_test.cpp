@@ -22,6 +22,19 @@ bool cannot_have_credentials_or_port(const Url& url) {
   return !url.host || url.host->empty() || url.scheme == "file";
 }
 
+// The search and hash setters: empty clears, one leading '?' or '#' is
+// dropped, the rest is parsed into a fresh empty component.
+void set_query_or_fragment(Url& url, std::optional<std::string>& component, char prefix,
+                           State state, std::string_view value) {
+  if (value.empty()) {
+    component.reset();
+    return;
+  }
+  if (value.front() == prefix) value.remove_prefix(1);
+  component.emplace();
+  parse_with_state_override(value, url, state);
+}
+
 void set_component(Url& url, Component component, std::string_view value) {
   switch (component) {
     case Component::kProtocol:
@@ -50,22 +63,10 @@ void set_component(Url& url, Component component, std::string_view value) {
       parse_with_state_override(value, url, State::kPathStart);
       return;
     case Component::kSearch:
-      if (value.empty()) {
-        url.query.reset();
-        return;
-      }
-      if (value.starts_with('?')) value.remove_prefix(1);
-      url.query.emplace();
-      parse_with_state_override(value, url, State::kQuery);
+      set_query_or_fragment(url, url.query, '?', State::kQuery, value);
       return;
     case Component::kHash:
-      if (value.empty()) {
-        url.fragment.reset();
-        return;
-      }
-      if (value.starts_with('#')) value.remove_prefix(1);
-      url.fragment.emplace();
-      parse_with_state_override(value, url, State::kFragment);
+      set_query_or_fragment(url, url.fragment, '#', State::kFragment, value);
       return;
   }
 }
