@@ -101,22 +101,12 @@ class ConstructorStringParser {
             --hostname_ipv6_bracket_depth_;
           } else if (is_port_prefix() && hostname_ipv6_bracket_depth_ == 0) {
             change_state(State::kPort, 1);
-          } else if (is_pathname_start()) {
-            change_state(State::kPathname, 0);
-          } else if (is_search_prefix()) {
-            change_state(State::kSearch, 1);
-          } else if (is_hash_prefix()) {
-            change_state(State::kHash, 1);
+          } else {
+            change_to_pathname_search_or_hash();
           }
           break;
         case State::kPort:
-          if (is_pathname_start()) {
-            change_state(State::kPathname, 0);
-          } else if (is_search_prefix()) {
-            change_state(State::kSearch, 1);
-          } else if (is_hash_prefix()) {
-            change_state(State::kHash, 1);
-          }
+          change_to_pathname_search_or_hash();
           break;
         case State::kPathname:
           if (is_search_prefix()) {
@@ -181,6 +171,17 @@ class ConstructorStringParser {
     token_index_ += skip;
     component_start_ = token_index_;
     token_increment_ = 0;
+  }
+
+  // The moves out of the hostname and port states towards a later component.
+  void change_to_pathname_search_or_hash() {
+    if (is_pathname_start()) {
+      change_state(State::kPathname, 0);
+    } else if (is_search_prefix()) {
+      change_state(State::kSearch, 1);
+    } else if (is_hash_prefix()) {
+      change_state(State::kHash, 1);
+    }
   }
 
   void rewind() {

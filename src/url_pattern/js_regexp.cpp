@@ -650,19 +650,27 @@ class Translator {
     std::optional<char32_t> single;  // a plain ClassSetCharacter
   };
 
-  // After "[": the class as one atom.
-  Result<std::string> character_class() {
+  // After "[": the bracketed class up to and with its "]". A negated class
+  // becomes one single-code-point matcher.
+  Result<ClassSet> bracket() {
     if (++depth_ > kMaxDepth) return error("nesting is too deep");
     const bool negated = consume(U'^');
     auto contents = class_contents();
     if (!contents) return fail(contents.error());
     if (!consume(U']')) return error("unterminated character class");
     --depth_;
-    if (negated) {
-      if (!contents->strings.empty()) return error("negated character class may contain strings");
-      return contents->negated_matcher();
-    }
-    return contents->matcher();
+    if (!negated) return contents;
+    if (!contents->strings.empty()) return error("negated character class may contain strings");
+    ClassSet set;
+    set.matchers.push_back(contents->negated_matcher());
+    return set;
+  }
+
+  // After "[": the class as one atom.
+  Result<std::string> character_class() {
+    auto set = bracket();
+    if (!set) return fail(set.error());
+    return set->matcher();
   }
 
   Result<ClassSet> class_contents() {
@@ -730,20 +738,9 @@ class Translator {
     Operand operand;
     if (c == U'[') {
       ++position_;
-      if (++depth_ > kMaxDepth) return error("nesting is too deep");
-      const bool negated = consume(U'^');
-      auto contents = class_contents();
-      if (!contents) return fail(contents.error());
-      if (!consume(U']')) return error("unterminated character class");
-      --depth_;
-      if (negated) {
-        if (!contents->strings.empty()) {
-          return error("negated character class may contain strings");
-        }
-        operand.set.matchers.push_back(contents->negated_matcher());
-      } else {
-        operand.set = std::move(*contents);
-      }
+      auto set = bracket();
+      if (!set) return fail(set.error());
+      operand.set = std::move(*set);
       return operand;
     }
     if (c == U'\\') {

@@ -317,24 +317,27 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Compil
   return result;
 }
 
-std::string escape_regexp_string(std::string_view input) {
+namespace {
+
+// `input` with a backslash before each of the `special` characters.
+std::string escape_characters(std::string_view input, std::string_view special) {
   std::string result;
   result.reserve(input.size());
   for (char c : input) {
-    if (std::string_view(".+*?^${}()[]|/\\").find(c) != std::string_view::npos) result += '\\';
+    if (special.find(c) != std::string_view::npos) result += '\\';
     result += c;
   }
   return result;
 }
 
+}  // namespace
+
+std::string escape_regexp_string(std::string_view input) {
+  return escape_characters(input, ".+*?^${}()[]|/\\");
+}
+
 std::string escape_pattern_string(std::string_view input) {
-  std::string result;
-  result.reserve(input.size());
-  for (char c : input) {
-    if (std::string_view("+*?:{}()\\").find(c) != std::string_view::npos) result += '\\';
-    result += c;
-  }
-  return result;
+  return escape_characters(input, "+*?:{}()\\");
 }
 
 }  // namespace kemro::url_pattern
