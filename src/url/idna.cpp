@@ -4,7 +4,8 @@
 #include <unicode/unorm2.h>
 #include <unicode/utf16.h>
 
-#include <optional>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "base/fatal.h"
@@ -72,6 +73,12 @@ void append_utf16(std::vector<UChar>& output, char32_t c) {
 
 void normalize_into(CodePoints& output, const std::vector<UChar>& segment) {
   if (segment.empty()) return;
+  if (segment.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 4)) {
+    // Beyond ICU's string lengths: treated as disallowed, which fails the
+    // domain.
+    output.push_back(text::kReplacementCharacter);
+    return;
+  }
   const UNormalizer2* normalizer = mapping_normalizer();
   const auto length = static_cast<int32_t>(segment.size());
   std::vector<UChar> buffer(segment.size() * 3 + 16);

@@ -260,6 +260,21 @@ TEST(DomainToAsciiTest, StrictModeAppliesHyphenStd3AndLengthRules) {
   }
 }
 
+// Code points whose UTS #46 status changed after Unicode 15.0 (the system's
+// ICU data): mapped or ignored now where ICU still says disallowed.
+TEST(DomainToAsciiTest, FollowsTheCurrentMappingTable) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\u10A0", "xn--rkj"},      // Georgian capital An maps to its small letter
+      {"\u2132", "xn--73g"},      // turned capital F maps to U+214E
+      {"\u1E9E", "xn--zca"},      // capital sharp s maps to U+00DF
+      {"\U0002F9BF", "xn--gro"},  // CJK compatibility ideograph maps to U+45D7
+      {"a\u206Ab", "ab"},         // deprecated format character is ignored
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(domain_to_ascii(input, false).value_or("<failure>"), expected) << input;
+  }
+}
+
 TEST(DomainToAsciiTest, PunycodeRoundTripsThroughTheHostParser) {
   // Labels whose Punycode form the host parser writes and then accepts back.
   const std::string labels[] = {"bücher", "ليهمابتكلموشعربي؟", "他们为什么不说中文", "Pročprostěnemluvíčesky",
