@@ -3,6 +3,7 @@
 #include "window_shell/services/app_service.h"
 #include "window_shell/services/event_service.h"
 #include "window_shell/services/image_service.h"
+#include "window_shell/services/menu_service.h"
 #include "window_shell/services/path_service.h"
 #include "window_shell/services/resource_table.h"
 #include "window_shell/services/resources_service.h"
@@ -23,6 +24,7 @@ std::vector<std::unique_ptr<PageService>> make_builtin_services() {
   list.push_back(std::make_unique<services::AppService>());
   list.push_back(std::make_unique<services::ResourcesService>(resources));
   list.push_back(std::make_unique<services::ImageService>(resources));
+  list.push_back(std::make_unique<services::MenuService>(resources, events));
   return list;
 }
 

@@ -48,6 +48,19 @@ bool has_state(GtkWindow* window, GdkWindowState state) {
   return native != nullptr && (gdk_window_get_state(native) & state) != 0;
 }
 
+// The window with its frame, in logical pixels; before the window is
+// realized, what GTK last placed and sized.
+GdkRectangle frame_of(GtkWindow* window) {
+  GdkRectangle frame{0, 0, 0, 0};
+  if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window))) {
+    gdk_window_get_frame_extents(native, &frame);
+  } else {
+    gtk_window_get_position(window, &frame.x, &frame.y);
+    gtk_window_get_size(window, &frame.width, &frame.height);
+  }
+  return frame;
+}
+
 using WindowQuery = std::function<Json(GtkWindow*)>;
 
 const std::map<std::string_view, WindowQuery>& queries() {
@@ -79,13 +92,7 @@ const std::map<std::string_view, WindowQuery>& queries() {
        }},
       {"outer_size",
        [](GtkWindow* w) {
-         GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w));
-         GdkRectangle frame{0, 0, 0, 0};
-         if (native != nullptr) {
-           gdk_window_get_frame_extents(native, &frame);
-         } else {
-           gtk_window_get_size(w, &frame.width, &frame.height);
-         }
+         GdkRectangle frame = frame_of(w);
          return physical_size(frame.width, frame.height, scale_of(w));
        }},
       {"inner_position",
@@ -102,13 +109,7 @@ const std::map<std::string_view, WindowQuery>& queries() {
        }},
       {"outer_position",
        [](GtkWindow* w) {
-         GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w));
-         GdkRectangle frame{0, 0, 0, 0};
-         if (native != nullptr) {
-           gdk_window_get_frame_extents(native, &frame);
-         } else {
-           gtk_window_get_position(w, &frame.x, &frame.y);
-         }
+         GdkRectangle frame = frame_of(w);
          return physical_position(frame.x, frame.y, scale_of(w));
        }},
       {"current_monitor",
