@@ -11,6 +11,7 @@ class Tokenizer {
 
   Result<std::vector<Token>> run() {
     const std::size_t length = input_.size();
+    tokens_.reserve(length + 1);
     while (index_ < length) {
       seek_and_get_next(index_);
       if (code_point_ == U'*') {

@@ -268,5 +268,72 @@ INSTANTIATE_TEST_SUITE_P(WebPlatformTests, UrlPatternConformance, testing::Value
 
 TEST(UrlPatternConformanceData, IsPresent) { EXPECT_GT(data().size(), 300u); }
 
+// Any text at every entry point: a value or an error, never a crash or hang.
+TEST(UrlPatternInput, HostileTextGivesAValueOrAnError) {
+  const std::string texts[] = {
+      "\xff\xfe\x80",
+      std::string("http://a\0b/\0", 14),
+      "https://example.com/" + std::string(1 << 16, 'a'),
+      std::string(100000, '{'),
+      std::string(100000, '('),
+      std::string(100000, ':'),
+      std::string(100000, '['),
+      "https://" + std::string(10000, '[') + "/",
+      "https://example.com/" + std::string(20000, '*'),
+      "https://example.com/:a(" + std::string(50000, '[') + ")",
+      "https://example.com/\\",
+      "https://example.com/(" + std::string(3000, '(') + "?:a" + std::string(3001, ')'),
+  };
+  for (const auto& text : texts) {
+    const std::string what = text.substr(0, 40);
+    auto init = UrlPattern::parse_constructor_string(text);
+    auto pattern = UrlPattern::create(text);
+    auto relative = UrlPattern::create(text, std::string_view("https://example.com/"));
+    for (auto* built : {&pattern, &relative}) {
+      if (!built->has_value()) continue;
+      (void)(*built)->test(text);
+      Input input;
+      input.url = text;
+      (void)(*built)->exec(input);
+    }
+    auto example = UrlPattern::create("https://other.test/*");
+    ASSERT_TRUE(example.has_value());
+    EXPECT_FALSE(example->test(text)) << what;
+    Input as_init;
+    as_init.init = Init{text, text, text, text, text, text, text, text, text};
+    (void)example->exec(as_init);
+  }
+}
+
+TEST(UrlPatternInput, IllFormedUtf8StandsForReplacementCharacters) {
+  auto pattern = UrlPattern::create("https://example.com/\xff");
+  ASSERT_TRUE(pattern.has_value()) << pattern.error().message();
+  EXPECT_EQ(pattern->pathname(), "/%EF%BF%BD");
+  EXPECT_TRUE(pattern->test(std::string_view("https://example.com/\xef\xbf\xbd")));
+  EXPECT_TRUE(pattern->test(std::string_view("https://example.com/\xff")));
+}
+
+TEST(UrlPatternInput, InitWithSeparateBaseUrlIsAnError) {
+  auto pattern = UrlPattern::create("https://example.com/*");
+  ASSERT_TRUE(pattern.has_value());
+  Input input;
+  input.init = Init{};
+  input.base_url = "https://example.com/";
+  EXPECT_FALSE(pattern->test(input).has_value());
+  EXPECT_FALSE(pattern->exec(input).has_value());
+}
+
+TEST(UrlPatternInput, CatastrophicGroupAnswersNoMatch) {
+  auto pattern = UrlPattern::create("https://example.com/:x((?:a|aa)+(?:a|aa)+\\d)");
+  ASSERT_TRUE(pattern.has_value()) << pattern.error().message();
+  EXPECT_TRUE(pattern->has_regexp_groups());
+  const std::string url = "https://example.com/" + std::string(5000, 'a');
+  EXPECT_FALSE(pattern->test(url));
+  Input input;
+  input.url = url;
+  EXPECT_FALSE(pattern->exec(input).has_value()) << "expected the match limit as an error";
+  EXPECT_TRUE(pattern->test(std::string_view("https://example.com/aaa1")));
+}
+
 }  // namespace
 }  // namespace kemro::url_pattern
