@@ -100,7 +100,8 @@ TEST(LaunchTest, EnvironmentRules) {
 TEST(LaunchTest, FailuresNameTheSystemError) {
   platform::TestFolder folder;
   folder.write_file("not-executable", "#!/bin/sh\n", 0644);
-  folder.write_file("bad-format", std::string("\0\1\2\3 not a program", 20), 0755);
+  constexpr char kNotAProgram[] = "\0\1\2\3 not a program";
+  folder.write_file("bad-format", std::string(kNotAProgram, sizeof kNotAProgram - 1), 0755);
   struct Case {
     const char* file;
     const char* message;
