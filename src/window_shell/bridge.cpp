@@ -119,12 +119,16 @@ Result<PageCall> parse_call(std::string_view body, std::string_view key) {
   return call;
 }
 
-acl::Origin origin_from_header(std::optional<std::string_view> header) {
-  if (header && *header == kAssetOrigin) return {acl::Origin::Kind::kLocal, ""};
-  if (!header || header->empty()) return {acl::Origin::Kind::kRemote, ""};
-  std::string url(*header);
-  url += '/';
-  return {acl::Origin::Kind::kRemote, std::move(url)};
+acl::Origin origin_from_headers(std::optional<std::string_view> origin,
+                                std::optional<std::string_view> referer) {
+  if (origin && *origin == kAssetOrigin) return {acl::Origin::Kind::kLocal, ""};
+  if (!origin || origin->empty()) return {acl::Origin::Kind::kRemote, ""};
+  std::string base(*origin);
+  base += '/';
+  if (*origin != "null" && referer && referer->starts_with(base)) {
+    return {acl::Origin::Kind::kRemote, std::string(*referer)};
+  }
+  return {acl::Origin::Kind::kRemote, std::move(base)};
 }
 
 std::optional<CommandName> split_command_key(std::string_view key) {

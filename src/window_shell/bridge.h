@@ -54,11 +54,15 @@ struct PageCall {
 // or has args that are neither absent nor an object (absent args = {}).
 Result<PageCall> parse_call(std::string_view body, std::string_view key);
 
-// The caller's origin from the request's Origin header: exactly the asset
-// origin is local; anything else is remote with the origin + "/" as its
-// address ("http://127.0.0.1:8080/"). A missing header is remote with an
+// The caller's origin from the request's Origin and Referer headers, which
+// the engine sets for the document that made the call: exactly the asset
+// origin is local; anything else is remote. A remote caller's address is the
+// Referer when it lies within that origin (the document's address, which the
+// page can only change within its own origin), otherwise the origin + "/"
+// ("http://127.0.0.1:8080/"). A missing or empty Origin is remote with an
 // empty address, which no remote pattern matches.
-acl::Origin origin_from_header(std::optional<std::string_view> header);
+acl::Origin origin_from_headers(std::optional<std::string_view> origin,
+                                std::optional<std::string_view> referer);
 
 // "plugin:NAME|CMD" split into NAME and CMD; nullopt without the "plugin:"
 // prefix. Without a "|" the whole rest is the service name and CMD is empty.

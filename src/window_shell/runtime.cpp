@@ -18,16 +18,21 @@
 #include "window_shell/services/builtin.h"
 
 // Where a page call comes from, as WebKitGTK 2.50 reports it to the bridge
-// scheme's handler (checked with the end-to-end tests in tests/e2e/shell):
+// scheme's handler (seen in the end-to-end tests of tests/e2e/shell):
 //  - webkit_uri_scheme_request_get_web_view() is the web view whose page made
-//    the request, the window's label follows from it;
-//  - the Origin header of the POST is the serialised origin of the document
-//    that called fetch(): "kemro://localhost" for pages of the asset scheme,
-//    "http://127.0.0.1:PORT" for pages of a local server, the frame's own
-//    origin for a frame of another origin inside a page. Page script cannot
-//    set or remove it (a forbidden header name for fetch);
-//  - a request of a document that has since been replaced still carries the
-//    origin of the document that made it.
+//    the request; the window's label follows from it. For a call from a frame
+//    it is the frame's web view, and its URI is the top page's.
+//  - The Origin header is the origin of the document that called fetch():
+//    "kemro://localhost" for pages of the asset scheme, "http://127.0.0.1:PORT"
+//    for a page of a local server, the frame's own origin for a frame of
+//    another origin ("http://localhost:PORT" inside a local page), "null" for
+//    a data: frame. Page script cannot set it (a forbidden header of fetch).
+//  - The Referer header is the calling document's full address (without
+//    fragment); a page can change it only within its own origin
+//    (history.pushState, the referrer option), or drop it.
+//  - A call made just before the page navigates away still carries the
+//    Origin and Referer of the document that made it, while the web view's
+//    URI already names the next page, so the view's URI is never used.
 // WebKitGTK's script-message path names neither the frame nor its origin, so
 // the bridge does not use it.
 
@@ -95,6 +100,7 @@ struct Runtime::PendingCall {
   GObjectPtr<GInputStream> body_stream;
   std::string body;
   std::optional<std::string> origin;
+  std::optional<std::string> referer;
   std::string label;
 };
 
@@ -464,6 +470,9 @@ void Runtime::on_bridge_request(WebKitURISchemeRequest* request, void* self) {
   if (const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr) {
     call->origin = origin;
   }
+  if (const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr) {
+    call->referer = referer;
+  }
   const std::string allow_origin = call->origin.value_or("");
   Window* window = runtime->find_window_by_view(webkit_uri_scheme_request_get_web_view(request));
   if (window == nullptr) {
@@ -534,7 +543,7 @@ void Runtime::dispatch_call(std::unique_ptr<PendingCall> call) {
     answer(false, parsed.error().message());
     return;
   }
-  Caller caller{call->label, call->label, bridge::origin_from_header(call->origin)};
+  Caller caller{call->label, call->label, bridge::origin_from_headers(call->origin, call->referer)};
   bridge::Decision decision = bridge::decide(
       parsed->command, caller, *authority_,
       [this](std::string_view name) { return find_service(name) != nullptr; });

@@ -232,6 +232,10 @@ Environment Display::environment() const {
   environment["GDK_BACKEND"] = "x11";
   environment["NO_AT_BRIDGE"] = "1";
   environment["GTK_A11Y"] = "none";
+  // Xvfb has no GPU: WebKitGTK's DMA-BUF renderer then shows nothing on the
+  // X server (the window stays its GTK background colour), so tests use the
+  // renderer that draws through the X server.
+  environment["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1";
   return environment;
 }
 

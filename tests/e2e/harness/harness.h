@@ -62,7 +62,9 @@ class Display {
   // XDG_RUNTIME_DIR lie below it).
   const std::filesystem::path& home() const { return home_; }
   // DISPLAY, DBUS_SESSION_BUS_ADDRESS, HOME, XDG_* for a child; WAYLAND_DISPLAY
-  // removed, GDK_BACKEND=x11, and the accessibility bus turned off.
+  // removed, GDK_BACKEND=x11, the accessibility bus turned off, and
+  // WEBKIT_DISABLE_DMABUF_RENDERER=1 (without a GPU WebKitGTK's DMA-BUF
+  // renderer puts no pixels on Xvfb).
   Environment environment() const;
 
  private:

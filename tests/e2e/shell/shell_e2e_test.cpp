@@ -218,6 +218,9 @@ TEST_F(ShellEndToEnd, RemotePagesAreJudgedByTheirOwnOrigin) {
       {loopback, "http://127.0.0.1:*", true},
       {localhost, "http://127.0.0.1:*", false},
       {loopback, "local", false},
+      // The page's own address, not only its origin, is matched.
+      {loopback, "http://127.0.0.1:*/run.html", true},
+      {loopback, "http://127.0.0.1:*/other/*", false},
   };
   json steps = json::array({{{"cmd", "plugin:probe|echo"}, {"args", {{"v", 1}}}}});
   for (const Case& c : cases) {
@@ -228,7 +231,7 @@ TEST_F(ShellEndToEnd, RemotePagesAreJudgedByTheirOwnOrigin) {
     if (c.admitted) {
       EXPECT_EQ(results[0], (json{{"ok", true}, {"value", {{"v", 1}}}})) << c.page_origin;
       EXPECT_TRUE(app->stdout_text().contains("invoke echo origin=" + c.page_origin +
-                                              "/ window=main\n"))
+                                              "/run.html?steps="))
           << app->stdout_text();
     } else {
       EXPECT_EQ(results[0], (json{{"ok", false},
