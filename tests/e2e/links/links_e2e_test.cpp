@@ -83,6 +83,7 @@ struct ClickCase {
   std::vector<std::string> modifiers;
   std::optional<std::string> opens;  // what reaches the default handler
   bool cancelled;                    // whether the click's default action is cancelled
+  std::string seen_as = "click";     // the page's report that the click arrived
 };
 
 TEST_F(LinksTest, ClicksOnLinksGoToTheDefaultHandlerExactlyAsTheScriptsRule) {
@@ -111,7 +112,8 @@ TEST_F(LinksTest, ClicksOnLinksGoToTheDefaultHandlerExactlyAsTheScriptsRule) {
       {"backend-shift", 1, {"Shift_L"}, "http://127.0.0.1:9/own/other", true},
       {"shadow-link", 1, {"Control_L"}, "https://shadow.example/", true},
       // Neither script diverts these.
-      {"blank-middle", 2, {}, std::nullopt, false},
+      {"blank-middle", 2, {}, std::nullopt, false, "mouseup"},  // no click event
+      {"frame-link", 1, {}, std::nullopt, false, "frame-click"},  // no scripts in frames
       {"caps-blank", 1, {}, std::nullopt, false},
       {"blank-ftp", 1, {}, std::nullopt, false},
       {"plain-ctrl-alt", 1, {"Control_L", "Alt_L"}, std::nullopt, false},  // the page follows it
@@ -124,10 +126,10 @@ TEST_F(LinksTest, ClicksOnLinksGoToTheDefaultHandlerExactlyAsTheScriptsRule) {
     auto clicked = (*x)->click(*window, px, py, test.button, test.modifiers);
     ASSERT_TRUE(clicked) << test.id << ": " << clicked.error().message();
 
-    // A middle button gives no click event, only mouseup (and auxclick).
-    std::optional<json> seen = wait_for_event(test.button == 1 ? "click" : "mouseup", test.id, 5s);
+    const bool in_frame = test.seen_as == "frame-click";
+    std::optional<json> seen = wait_for_event(test.seen_as, in_frame ? "" : test.id, 5s);
     ASSERT_TRUE(seen) << test.id << failure_details();
-    if (test.button == 1) {
+    if (test.seen_as != "mouseup") {
       EXPECT_EQ((*seen)["prevented"], test.cancelled) << test.id;
     }
     if (test.opens) {

@@ -8,10 +8,11 @@ namespace kemro::e2e::links {
 
 // A column of links, one per case, each 32 pixels high. On load the page
 // reports its address and the centre of every link (and of the link inside
-// the shadow tree of #shadow); then it reports every mouseup, click and
-// auxclick as the window finally sees it, with the id of the innermost
-// element on the composed path that has one and whether the default action
-// was cancelled.
+// the shadow tree of #shadow and of the one in the frame #frame); then it
+// reports every mouseup, click and auxclick as the window finally sees it,
+// with the id of the innermost element on the composed path that has one and
+// whether the default action was cancelled, and every click in the frame as
+// "frame-click".
 inline constexpr std::string_view kLinksPage = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>links</title>
 <style>
@@ -33,6 +34,12 @@ inline constexpr std::string_view kLinksPage = R"html(<!doctype html>
 <a id="blank-ftp" href="ftp://ftp.example/file" target="_blank">ftp</a>
 <a id="blank-inner" href="https://outer.example/" target="_blank"><span id="inner-span">inner span</span></a>
 <x-shadow id="shadow"></x-shadow>
+<iframe id="frame" style="display:block;border:0;margin:2px 8px;width:400px;height:40px"
+  srcdoc="<body style='margin:0'><a id='frame-link' href='https://frame.example/' target='_blank'
+  style='display:block;height:32px'>in a frame</a><script>
+  addEventListener('click', function (event) {
+    parent.postMessage({ event: 'frame-click', prevented: event.defaultPrevented }, '*');
+  });</script></body>"></iframe>
 <script>
   'use strict';
   function report(fact) {
@@ -58,11 +65,18 @@ inline constexpr std::string_view kLinksPage = R"html(<!doctype html>
                prevented: event.defaultPrevented });
     });
   });
+  window.addEventListener('message', function (event) {
+    if (event.data && event.data.event === 'frame-click') report(event.data);
+  });
   window.addEventListener('load', function () {
     var links = {};
     document.querySelectorAll('a').forEach(function (a) { links[a.id] = centre(a); });
     links['inner-span'] = centre(document.getElementById('inner-span'));
     links['shadow-link'] = centre(root.getElementById('shadow-link'));
+    var frame = document.getElementById('frame');
+    var inFrame = centre(frame.contentDocument.getElementById('frame-link'));
+    var frameBox = frame.getBoundingClientRect();
+    links['frame-link'] = [Math.round(frameBox.left) + inFrame[0], Math.round(frameBox.top) + inFrame[1]];
     report({ event: 'loaded', href: location.href, links: links });
   });
 </script>
