@@ -2,11 +2,15 @@
 // services set up as the program sets them up ({"open": true} for "shell",
 // the four link patterns as the opener's global scope, the home folder as
 // the scope of `open_path`), a grant for local pages of the window "main",
-// and a "probe" service through which its pages report:
-//   "report <json>"   one line per fact a page reports
+// and a "probe" service through which its pages report. On standard output:
+//   "report <json>"            one line per fact a page reports
+//   "web-view <kind> <address>" every navigation the web view of "main" is
+//                              asked to decide (kind "navigation" or
+//                              "new-window"), left to its own behaviour
 //
 // Arguments: --page NAME   the application page to start on ("links.html").
 #include <brotli/encode.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,19 +22,37 @@
 #include "page_services/shell/shell_service.h"
 #include "pages.h"
 #include "window_shell/application.h"
+#include "window_shell/internals.h"
 
 namespace {
 
 using namespace kemro;
 using namespace kemro::shell;
 
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// Reports a navigation and leaves the decision to the web view's default.
+gboolean report_decision(WebKitWebView*, WebKitPolicyDecision* decision,
+                         WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  say(std::string("web-view ") +
+      (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "new-window " : "navigation ") +
+      (address != nullptr ? address : ""));
+  return FALSE;
+}
+
 class ProbeService final : public PageService {
  public:
   std::string_view name() const override { return "probe"; }
   void invoke(AppHandle&, Invocation invocation) override {
     if (invocation.command == "report") {
-      std::fputs(("report " + invocation.args.dump() + "\n").c_str(), stdout);
-      std::fflush(stdout);
+      say("report " + invocation.args.dump());
       invocation.responder.resolve(nullptr);
     } else if (invocation.command == "home") {
       const char* home = std::getenv("HOME");
@@ -108,6 +130,12 @@ int main(int argc, char** argv) {
   builder.plugin(page_services::shell::make_shell_service());
   builder.plugin(page_services::opener::make_opener_service());
   builder.plugin(std::make_unique<ProbeService>());
+  builder.setup([](AppHandle& app) -> Result<void> {
+    WebKitWebView* view = app.internals().native_webview("main");
+    if (view == nullptr) return fail("no web view main");
+    g_signal_connect(view, "decide-policy", G_CALLBACK(report_decision), nullptr);
+    return {};
+  });
   auto app = std::move(builder).build(std::move(context));
   if (!app) fatal_stop("error while building the links test app: " + app.error().message());
   std::move(*app).run([](AppHandle&, const RunEvent&) {});

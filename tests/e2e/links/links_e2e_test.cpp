@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,14 +58,14 @@ class LinksTest : public ::testing::Test {
         },
         limit);
   }
-  std::size_t count_reports(const std::string& event) const {
-    std::string out = app_->stdout_text();
-    std::size_t count = 0;
-    for (std::size_t at = 0; (at = out.find("{\"event\":\"" + event + "\"", at)) != std::string::npos;
-         ++at) {
-      ++count;
+  // The navigations the web view was asked to decide, as "KIND ADDRESS".
+  std::vector<std::string> web_view_decisions() const {
+    std::vector<std::string> decisions;
+    std::istringstream out(app_->stdout_text());
+    for (std::string line; std::getline(out, line);) {
+      if (line.starts_with("web-view ")) decisions.push_back(line.substr(9));
     }
-    return count;
+    return decisions;
   }
 
   std::string failure_details() const {
@@ -81,9 +82,10 @@ struct ClickCase {
   std::string id;  // what to click
   int button;
   std::vector<std::string> modifiers;
-  std::optional<std::string> opens;  // what reaches the default handler
-  bool cancelled;                    // whether the click's default action is cancelled
-  std::string seen_as = "click";     // the page's report that the click arrived
+  std::optional<std::string> opens;     // what reaches the default handler
+  bool cancelled;                       // whether the click's default action is cancelled
+  std::string seen_as = "click";        // the page's report that the click arrived
+  std::optional<std::string> web_view = std::nullopt;  // what the web view itself then does
 };
 
 TEST_F(LinksTest, ClicksOnLinksGoToTheDefaultHandlerExactlyAsTheScriptsRule) {
@@ -111,13 +113,17 @@ TEST_F(LinksTest, ClicksOnLinksGoToTheDefaultHandlerExactlyAsTheScriptsRule) {
       {"backend-ctrl", 1, {"Control_L"}, "http://127.0.0.1:9/own/page", true},
       {"backend-shift", 1, {"Shift_L"}, "http://127.0.0.1:9/own/other", true},
       {"shadow-link", 1, {"Control_L"}, "https://shadow.example/", true},
-      // Neither script diverts these.
-      {"blank-middle", 2, {}, std::nullopt, false, "mouseup"},  // no click event
-      {"frame-link", 1, {}, std::nullopt, false, "frame-click"},  // no scripts in frames
-      {"caps-blank", 1, {}, std::nullopt, false},
-      {"blank-ftp", 1, {}, std::nullopt, false},
-      {"plain-ctrl-alt", 1, {"Control_L", "Alt_L"}, std::nullopt, false},  // the page follows it
+      // Neither script diverts these: the web view handles them itself.
+      {"blank-middle", 2, {}, std::nullopt, false, "mouseup",  // no click event
+       "new-window https://middle.example/"},
+      {"frame-link", 1, {}, std::nullopt, false, "frame-click",  // no link scripts in frames
+       "new-window https://frame.example/"},
+      {"caps-blank", 1, {}, std::nullopt, false, "click", "new-window https://caps.example/"},
+      {"blank-ftp", 1, {}, std::nullopt, false, "click", "new-window ftp://ftp.example/file"},
+      {"plain-ctrl-alt", 1, {"Control_L", "Alt_L"}, std::nullopt, false, "click",
+       "navigation https://ctrl-alt.example/"},
   };
+  std::vector<std::string> decisions;
   std::vector<std::string> expected;
   for (const ClickCase& test : cases) {
     ASSERT_TRUE(links.contains(test.id)) << test.id;
@@ -139,10 +145,13 @@ TEST_F(LinksTest, ClicksOnLinksGoToTheDefaultHandlerExactlyAsTheScriptsRule) {
       std::this_thread::sleep_for(400ms);
       EXPECT_EQ(recorder_->recorded(), expected) << test.id;
     }
-    if (&test != &cases[std::size(cases) - 1]) {
-      // The window stayed on its page.
-      EXPECT_EQ(count_reports("loaded"), 1u) << test.id << failure_details();
+    // A diverted click leaves the web view where it is.
+    if (test.web_view) {
+      decisions.push_back(*test.web_view);
+      app_->wait_for_line([&](std::string_view line) { return line == "web-view " + *test.web_view; },
+                          5s);
     }
+    EXPECT_EQ(web_view_decisions(), decisions) << test.id;
   }
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(recorder_->recorded(), expected);
@@ -171,9 +180,9 @@ TEST_F(LinksTest, ThePagesCallsAreJudgedByTheScopesAndTheLinkCheck) {
   };
   EXPECT_EQ(answers, expected_answers) << calls->dump(2);
 
-  std::vector<std::string> opened = recorder_->wait_for(3);
-  std::this_thread::sleep_for(500ms);
-  opened = recorder_->recorded();
+  recorder_->wait_for(3);
+  std::this_thread::sleep_for(500ms);  // and nothing more
+  std::vector<std::string> opened = recorder_->recorded();
   std::sort(opened.begin(), opened.end());
   std::vector<std::string> expected = {home + "/note.txt", "https://direct.example/x",
                                        "https://shell.example/"};
