@@ -273,17 +273,31 @@ void MenuWidgets::popup(Host& host, const std::string& label, std::shared_ptr<Me
                          g_object_ref(closed), g_object_unref);
                    }),
                    nullptr);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(native));
+  GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
   GdkRectangle place{0, 0, 1, 1};
   if (at) {
     place.x = static_cast<int>(at->first);
     place.y = static_cast<int>(at->second);
-  } else {
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(native));
-    GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
-    if (pointer != nullptr) gdk_window_get_device_position(native, pointer, &place.x, &place.y, nullptr);
+  } else if (pointer != nullptr) {
+    gdk_window_get_device_position(native, pointer, &place.x, &place.y, nullptr);
+  }
+  // GTK places and grabs for a pop-up from the event that asked for it. A
+  // page's call comes with none, so the pop-up gets a button press of its
+  // own at the chosen place.
+  GdkEvent* trigger = gtk_get_current_event();
+  if (trigger == nullptr && pointer != nullptr) {
+    trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(native));
+    trigger->button.time = GDK_CURRENT_TIME;
+    trigger->button.button = GDK_BUTTON_SECONDARY;
+    trigger->button.x = place.x;
+    trigger->button.y = place.y;
+    gdk_event_set_device(trigger, pointer);
   }
   gtk_menu_popup_at_rect(GTK_MENU(shell), native, &place, GDK_GRAVITY_NORTH_WEST,
-                         GDK_GRAVITY_NORTH_WEST, nullptr);
+                         GDK_GRAVITY_NORTH_WEST, trigger);
+  if (trigger != nullptr) gdk_event_free(trigger);
 }
 
 void MenuWidgets::set_window_menu(Host& host, const std::string& label,
