@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/open_default_recorder.h"
+#include "platform/test_folder.h"
 
 namespace kemro::page_services::opener {
 namespace {
@@ -20,28 +21,27 @@ using nlohmann::json;
 // A private HOME with a text file and a link that leads out of it, and the
 // recorder as default handler, set up before anything asks GIO for a handler.
 struct World {
-  fs::path root;
-  fs::path home;
-  fs::path outside;
-  HandlerRecorder recorder;
+  kemro::platform::TestFolder folder;
+  fs::path root = fs::canonical(folder.path());
+  fs::path home = root / "home";
+  fs::path outside = root / "outside";
+  HandlerRecorder recorder = HandlerRecorder::install(root / "handlers");
+
+  World() {
+    fs::create_directories(home / "docs");
+    fs::create_directories(outside);
+    std::ofstream(home / "docs" / "note.txt") << "x";
+    std::ofstream(outside / "secret.txt") << "x";
+    fs::create_symlink(outside / "secret.txt", home / "escape.txt");
+    setenv("HOME", home.c_str(), 1);
+    // No file manager on this bus: revealing falls back to opening the folder.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
+    recorder.apply();
+  }
 };
 
 const World& world() {
-  static const World made = [] {
-    char folder[] = "/tmp/kemro-opener-service-XXXXXX";
-    fs::path root = fs::canonical(mkdtemp(folder));
-    World w{root, root / "home", root / "outside", HandlerRecorder::install(root / "handlers")};
-    fs::create_directories(w.home / "docs");
-    fs::create_directories(w.outside);
-    std::ofstream(w.home / "docs" / "note.txt") << "x";
-    std::ofstream(w.outside / "secret.txt") << "x";
-    fs::create_symlink(w.outside / "secret.txt", w.home / "escape.txt");
-    setenv("HOME", w.home.c_str(), 1);
-    // No file manager on this bus: revealing falls back to opening the folder.
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
-    w.recorder.apply();
-    return w;
-  }();
+  static const World made;
   return made;
 }
 

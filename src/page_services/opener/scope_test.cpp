@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/test_folder.h"
+
 namespace kemro::page_services::opener {
 namespace {
 
@@ -99,8 +101,7 @@ TEST(UrlScopeTest, DenyWinsAndNoScopeAllowsNothing) {
 class PathScopeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/kemro-path-scope-XXXXXX";
-    root_ = fs::canonical(mkdtemp(folder));
+    root_ = fs::canonical(folder_.path());
     home_ = root_ / "home";
     outside_ = root_ / "outside";
     fs::create_directories(home_ / "docs");
@@ -111,7 +112,6 @@ class PathScopeTest : public ::testing::Test {
     fs::create_symlink(outside_ / "secret.txt", home_ / "escape.txt");
     fs::create_symlink(home_ / "docs" / "note.txt", outside_ / "into-home.txt");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   Scopes home_scope() const {
     Scope scope;
@@ -124,6 +124,7 @@ class PathScopeTest : public ::testing::Test {
     return resolved && path_allowed(scopes, *resolved);
   }
 
+  kemro::platform::TestFolder folder_;
   fs::path root_, home_, outside_;
 };
 

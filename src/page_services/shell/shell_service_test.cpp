@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/open_default_recorder.h"
+#include "platform/test_folder.h"
 #include "window_shell/application.h"
 
 namespace kemro::page_services::shell {
@@ -16,14 +17,15 @@ using nlohmann::json;
 
 // The default handlers of this test process: the recorder, in a private
 // folder, installed before anything asks GIO for a handler.
+struct Handlers {
+  kemro::platform::TestFolder folder;
+  HandlerRecorder recorder = HandlerRecorder::install(folder.path());
+  Handlers() { recorder.apply(); }
+};
+
 const HandlerRecorder& recorder() {
-  static const HandlerRecorder installed = [] {
-    char folder[] = "/tmp/kemro-shell-service-XXXXXX";
-    HandlerRecorder made = HandlerRecorder::install(mkdtemp(folder));
-    made.apply();
-    return made;
-  }();
-  return installed;
+  static const Handlers installed;
+  return installed.recorder;
 }
 
 struct Answer {
