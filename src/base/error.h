@@ -6,7 +6,7 @@
 // system's own description.
 #pragma once
 
-#include <expected>
+#include "base/expected.h"
 #include <string>
 #include <string_view>
 #include <utility>
