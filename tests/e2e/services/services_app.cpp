@@ -8,8 +8,6 @@
 //
 // Prints "result <JSON list>" once the page is done, then keeps running
 // until its window is closed.
-#include <brotli/encode.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "base/fatal.h"
 #include "config/context.h"
 #include "pages.h"
+#include "test_assets.h"
 #include "window_shell/application.h"
 
 namespace {
@@ -45,18 +44,6 @@ class ReportService final : public PageService {
   nlohmann::json steps_;
 };
 
-std::vector<std::uint8_t> compress(std::string_view text) {
-  std::size_t size = BrotliEncoderMaxCompressedSize(text.size());
-  std::vector<std::uint8_t> out(size);
-  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                             text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
-                             &size, out.data())) {
-    fatal_stop("services test app: cannot compress the page");
-  }
-  out.resize(size);
-  return out;
-}
-
 void grant_locally(acl::Authority& authority, const std::string& key) {
   acl::ResolvedEntry entry;
   entry.context = acl::LocalContext{};
@@ -73,9 +60,8 @@ int main(int argc, char** argv) {
   auto steps = nlohmann::json::parse(argv[1], nullptr, false);
   if (!steps.is_array()) fatal_stop("services test app: steps must be a JSON list");
 
-  static const std::vector<std::uint8_t> page = compress(e2e::services_pages::kRunner);
-  static const Asset assets[] = {{"/index.html", page}};
-  Context context = config::generated_context(AssetTable(assets));
+  Context context = config::generated_context(
+      e2e::make_asset_table({{"/index.html", std::string(e2e::services_pages::kRunner)}}));
   grant_locally(context.authority, "plugin:report|steps");
   grant_locally(context.authority, "plugin:report|done");
 
