@@ -56,7 +56,7 @@ struct MatchResult {
 struct Input {
   std::optional<std::string> url;  // set for the string form
   std::optional<std::string> base_url;
-  std::optional<Init> init;        // set for the dictionary form
+  std::optional<Init> init;        // set for the dictionary form (neither: the empty init)
 };
 
 class UrlPattern {
@@ -74,13 +74,17 @@ class UrlPattern {
   // give stay absent.
   static Result<Init> parse_constructor_string(std::string_view pattern);
 
-  // The standard's test(): true when `input` matches every component. An
-  // input that does not parse as a URL, or a base URL given with an init,
-  // gives false (the standard's TypeError for the latter is an error value).
+  // The standard's test(): true when `input` matches every component,
+  // false when it does not or when the input does not parse as a URL (or
+  // does not process as an init). Fails when a base URL is given beside an
+  // init (the standard's TypeError) and when a match reaches the matching
+  // limits. Any thread.
   Result<bool> test(const Input& input) const;
-  // Shorthand for the common case: the page address as a string.
+  // Shorthand for the common case: the page address as a string; a failure
+  // of any kind answers false.
   bool test(std::string_view url) const;
-  // The standard's exec(): nullopt when there is no match.
+  // The standard's exec(): the match with its groups, nullopt when there is
+  // none. Fails as test() does.
   Result<std::optional<MatchResult>> exec(const Input& input) const;
 
   // The component pattern strings (the standard's getters).

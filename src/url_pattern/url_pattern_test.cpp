@@ -272,7 +272,7 @@ TEST(UrlPatternConformanceData, IsPresent) { EXPECT_GT(data().size(), 300u); }
 TEST(UrlPatternInput, HostileTextGivesAValueOrAnError) {
   const std::string texts[] = {
       "\xff\xfe\x80",
-      std::string("http://a\0b/\0", 14),
+      std::string("http://a\0b/\0", 12),
       "https://example.com/" + std::string(1 << 16, 'a'),
       std::string(100000, '{'),
       std::string(100000, '('),
