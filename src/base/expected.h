@@ -35,6 +35,9 @@ template <typename E>
 unexpected(E) -> unexpected<E>;
 
 template <typename T, typename E>
+class expected;
+
+template <typename T, typename E>
 class expected {
  public:
   using value_type = T;
@@ -50,6 +53,17 @@ class expected {
   template <typename G>
   constexpr expected(unexpected<G>&& error)
       : storage_(std::in_place_index<1>, std::move(error).error()) {}
+  // Conversion from an expected of another value type, as the standard's.
+  template <typename U, typename G,
+            typename = std::enable_if_t<!std::is_same_v<U, T> && std::is_constructible_v<T, U&&>>>
+  constexpr expected(expected<U, G>&& other)
+      : storage_(other.has_value() ? storage_type(std::in_place_index<0>, std::move(*other))
+                                   : storage_type(std::in_place_index<1>, std::move(other).error())) {}
+  template <typename U, typename G,
+            typename = std::enable_if_t<!std::is_same_v<U, T> && std::is_constructible_v<T, const U&>>>
+  constexpr expected(const expected<U, G>& other)
+      : storage_(other.has_value() ? storage_type(std::in_place_index<0>, *other)
+                                   : storage_type(std::in_place_index<1>, other.error())) {}
 
   constexpr bool has_value() const noexcept { return storage_.index() == 0; }
   constexpr explicit operator bool() const noexcept { return has_value(); }
@@ -72,7 +86,8 @@ class expected {
   constexpr E&& error() && { return std::get<1>(std::move(storage_)); }
 
  private:
-  std::variant<T, E> storage_;
+  using storage_type = std::variant<T, E>;
+  storage_type storage_;
 };
 
 template <typename E>
