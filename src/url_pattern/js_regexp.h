@@ -5,10 +5,22 @@
 // mode and rejects what that grammar rejects (e.g. "\m", "(?R)", a lone "{").
 // It writes every construct in a form whose PCRE2 meaning is the ECMAScript
 // one: "." excludes exactly the ECMAScript line terminators, "\s" is the
-// ECMAScript white-space set, "^"/"$" are subject anchors, groups are named
-// by their ECMAScript number, class intersection and
-// subtraction become look-arounds. Constructs PCRE2 cannot express the same
-// way are errors rather than approximations (see translate()).
+// ECMAScript white-space set, "^"/"$" are subject anchors, "\d"/"\w"/"\b"
+// are ASCII, groups are named by their ECMAScript number, class intersection
+// and subtraction become look-arounds, and an optional or starred atom that
+// can match empty may not repeat emptily (ECMAScript's empty check, done by
+// a callout).
+//
+// Where PCRE2 still differs, and the translation does not follow:
+//  - captures inside a repeated group keep the value of an earlier
+//    iteration ("(?:(a)|b)+" on "ab": group 1 is "a", ECMAScript undefined);
+//  - the empty check for quantifiers with a minimum above zero;
+//  - lookbehinds must be of bounded length (PCRE2 rejects the others);
+//  - under ignoreCase "\p{..}" is not case-folded, and "\W" still matches
+//    U+017F and U+212A (which "\w" then matches as well);
+//  - Script values are matched loosely (PCRE2 accepts "greek" for "Greek").
+// Constructs with no PCRE2 form at all are errors rather than approximations
+// (see translate_regexp()).
 #pragma once
 
 #include <cstddef>

@@ -71,7 +71,7 @@ TEST(EcmascriptRegexp, MatchesWithEcmascriptMeaning) {
 TEST(EcmascriptRegexp, IgnoreCaseFoldsAsUnicodeDoes) {
   const MatchCase cases[] = {
       {"k", "K", true}, {"k", "\u212a", true}, {"[a-z]", "\u017f", true}, {"\u00e9", "\u00c9", true},
-      {"(?-i:a)", "A", false},
+      {"(?-i:a)", "A", false}, {"\\w", "\u017f", true}, {"\\w", "\u212a", true},
   };
   for (const auto& [source, subject, matches] : cases) {
     auto regexp = whole(source, CaseSensitivity::kInsensitive);
