@@ -488,6 +488,40 @@ Result<Image> XClient::wait_for_image(WindowId window,
   }
 }
 
+Result<Image> XClient::icon(WindowId window) {
+  ::Display* display = as_display(display_);
+  Atom property = XInternAtom(display, "_NET_WM_ICON", False);
+  Atom type;
+  int format;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 1 << 20, False, XA_CARDINAL, &type, &format,
+                         &items, &after, &data) != Success ||
+      data == nullptr) {
+    return fail("the window has no icon");
+  }
+  // 32-bit items come back as longs: width, height, then ARGB pixels.
+  const auto* values = reinterpret_cast<const unsigned long*>(data);
+  Image image;
+  if (items >= 2) {
+    image.width = static_cast<int>(values[0]);
+    image.height = static_cast<int>(values[1]);
+  }
+  const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+  if (items < 2 || count > items - 2) {
+    XFree(data);
+    return fail("malformed _NET_WM_ICON");
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    unsigned long argb = values[2 + i];
+    image.pixels.push_back(Rgb{static_cast<std::uint8_t>(argb >> 16),
+                               static_cast<std::uint8_t>(argb >> 8),
+                               static_cast<std::uint8_t>(argb)});
+  }
+  XFree(data);
+  return image;
+}
+
 Result<void> XClient::close_window(WindowId window) {
   ::Display* display = as_display(display_);
   XEvent event{};

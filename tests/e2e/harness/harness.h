@@ -173,6 +173,9 @@ class XClient {
   // returns the last image.
   Result<Image> wait_for_image(WindowId window, const std::function<bool(const Image&)>& ready,
                                std::chrono::milliseconds limit);
+  // The first image of the window's _NET_WM_ICON property (the icon a
+  // window manager shows); fails when the window has none.
+  Result<Image> icon(WindowId window);
   // Sends WM_DELETE_WINDOW, as a window manager does when the user clicks the
   // close button.
   Result<void> close_window(WindowId window);

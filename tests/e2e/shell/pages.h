@@ -20,9 +20,15 @@ inline constexpr std::string_view kGreen = R"html(<!DOCTYPE html>
 //     {"cmd": KEY, "args": {...}, "nowait": true}  the same, not awaited
 //     {"raw": TEXT} | {"bytes": [..]} | {"repeat": [TEXT, N]}  a hand-made POST
 //                                            to the bridge, without the key
+//     {"eval": EXPRESSION}                   the expression's value
+//     {"cmd": KEY, "idFromPrevious": true}   args {"id": the previous step's value}
+//     {"cmd": KEY, "callback": true}         registers a page callback, calls KEY
+//                                            with {"id": its id} and gives the
+//                                            payload the callback receives
 //   then:  an address to go to once the steps are done;
-//   frame: an address to load in an iframe; the frame's report becomes this
-//          page's title as "frame " + report.
+//   frame: an address to load in an iframe; once the frame has reported,
+//          the title becomes "frame " + {"top": results, "frame": its results}
+//          instead of "done ...".
 // The results, in step order, become the title "done " + JSON (in a frame:
 // posted to the parent). A call gives {"ok": true, "value": V} or
 // {"ok": false, "error": E} (E the rejection: a string, or "thrown: ..." for
@@ -31,8 +37,19 @@ inline constexpr std::string_view kRunner = R"html(<!DOCTYPE html>
 <html><head><meta charset="UTF-8"><title>runner</title>
 <style>html, body { margin: 0; height: 100%; background: #18c050; }</style>
 </head><body><script>
+let previous;
 async function runStep(step) {
   try {
+    if (step.eval !== undefined) return { ok: true, value: eval(step.eval) };
+    if (step.callback) {
+      const payload = new Promise((resolve) => {
+        const id = window.__KEMRO__.callback(resolve, true);
+        window.__KEMRO__.invoke(step.cmd, { id }).catch((error) => resolve('call failed: ' + error));
+      });
+      const late = new Promise((resolve) => setTimeout(() => resolve('no callback'), 5000));
+      return { ok: true, value: await Promise.race([payload, late]) };
+    }
+    if (step.idFromPrevious) step.args = { id: previous.value };
     if (step.raw !== undefined || step.bytes !== undefined || step.repeat !== undefined) {
       let body = step.raw;
       if (step.bytes) body = new Uint8Array(step.bytes);
@@ -50,18 +67,26 @@ async function runStep(step) {
 }
 (async function () {
   const params = new URLSearchParams(location.search);
+  let frameReport = null;
   if (params.get('frame')) {
-    window.addEventListener('message', (event) => { document.title = 'frame ' + event.data; });
+    frameReport = new Promise((resolve) => {
+      window.addEventListener('message', (event) => resolve(JSON.parse(event.data)));
+    });
     const frame = document.createElement('iframe');
     frame.src = params.get('frame');
     document.body.appendChild(frame);
   }
   const steps = JSON.parse(params.get('steps') || '[]');
   const results = [];
-  for (const step of steps) results.push(await runStep(step));
+  for (const step of steps) {
+    previous = await runStep(step);
+    results.push(previous);
+  }
   const report = JSON.stringify(results);
   if (window !== window.top) {
     window.parent.postMessage(report, '*');
+  } else if (frameReport) {
+    document.title = 'frame ' + JSON.stringify({ top: results, frame: await frameReport });
   } else if (steps.length > 0) {
     document.title = 'done ' + report;
   }

@@ -89,6 +89,17 @@ TEST_F(ShellEndToEnd, MainWindowHasTheConfiguredTitleAndInnerSize) {
   EXPECT_EQ(geometry->height, 456);
 }
 
+TEST_F(ShellEndToEnd, WindowNamingNoIconShowsTheDefaultWindowIcon) {
+  auto app = start_app({});
+  auto window = x_->wait_for_window("Kemro test", kLimit);
+  ASSERT_TRUE(window) << app->stderr_text();
+  auto icon = x_->icon(*window);
+  ASSERT_TRUE(icon) << icon.error().message();
+  EXPECT_EQ(icon->width, 32);
+  EXPECT_EQ(icon->height, 32);
+  EXPECT_EQ(icon->count(Rgb{0x20, 0x40, 0xe0}, 2), 32u * 32u);
+}
+
 TEST_F(ShellEndToEnd, StartPageFromTheAssetTableIsDrawnWhileTheHookHoldsTheLoop) {
   // The hook holds the loop for 4 s; the page must be on screen meanwhile.
   auto app = start_app({"--setup-sleep-ms", "4000"});
@@ -254,8 +265,10 @@ TEST_F(ShellEndToEnd, FrameOfAnotherOriginCannotCallAsItsParent) {
                         "--grant", "plugin:probe|echo@local"});
   auto line = app->wait_for_line_starting("title frame ", kLimit);
   ASSERT_TRUE(line) << app->stdout_text();
-  json results = json::parse(line->substr(std::string_view("title frame ").size()));
-  ASSERT_EQ(results.size(), 2u);
+  json report = json::parse(line->substr(std::string_view("title frame ").size()));
+  EXPECT_EQ(report["top"], json::array({{{"ok", true}, {"value", {{"from", "parent"}}}}}));
+  json results = report["frame"];
+  ASSERT_EQ(results.size(), 2u) << report;
   EXPECT_EQ(results[0], (json{{"ok", false}, {"error", "no bridge"}}));
   json answer = json::parse(results[1].value("text", "{}"), nullptr, false);
   EXPECT_EQ(answer.value("ok", true), false) << results[1];
@@ -284,6 +297,57 @@ TEST_F(ShellEndToEnd, CallIsJudgedByTheDocumentThatMadeIt) {
   std::string out = app->stdout_text();
   EXPECT_TRUE(out.contains("invoke later origin=local window=main\n")) << out;
   EXPECT_FALSE(out.contains("invoke later origin=http")) << out;
+}
+
+TEST_F(ShellEndToEnd, ServicePageScriptsRunAfterTheBridgeInTheFramesTheyAskFor) {
+  json frame_steps = json::array({{{"eval", "typeof window.__probeTop"}},
+                                  {{"eval", "window.__probeAllFrames === true"}}});
+  std::string frame = server_->origin() + "/run.html" + runner_query(frame_steps);
+  json steps = json::array({{{"eval", "window.__probeTop"}},
+                            {{"eval", "window.__probeAllFrames === true"}}});
+  auto app = start_app({"--page", "run.html" + runner_query(steps, {{"frame", frame}})});
+  auto line = app->wait_for_line_starting("title frame ", kLimit);
+  ASSERT_TRUE(line) << app->stdout_text();
+  json report = json::parse(line->substr(std::string_view("title frame ").size()));
+  EXPECT_EQ(report["top"], json::array({{{"ok", true}, {"value", "object"}},
+                                        {{"ok", true}, {"value", true}}}));
+  EXPECT_EQ(report["frame"], json::array({{{"ok", true}, {"value", "undefined"}},
+                                          {{"ok", true}, {"value", true}}}));
+}
+
+TEST_F(ShellEndToEnd, ServicesReachPagesThroughCallbacksAndChannels) {
+  json steps = json::array({
+      {{"cmd", "plugin:probe|callback"}, {"callback", true}},
+      {{"cmd", "plugin:probe|channel"}},
+      {{"cmd", "plugin:__channel__|fetch"}, {"idFromPrevious", true}},
+      {{"cmd", "plugin:probe|channel"}},
+      {{"cmd", "plugin:__channel__|fetch"}, {"args", {{"id", 12345}}}},
+  });
+  auto app = start_app({"--page", "run.html" + runner_query(steps), "--grant",
+                        "plugin:probe|callback@local", "--grant", "plugin:probe|channel@local"});
+  json results = run_steps(*app);
+  ASSERT_EQ(results.size(), steps.size()) << results;
+  EXPECT_EQ(results[0], (json{{"ok", true}, {"value", "called back"}}));
+  EXPECT_EQ(results[2], (json{{"ok", true}, {"value", {{"large", "payload"}}}}));
+  EXPECT_EQ(results[4], (json{{"ok", false}, {"error", "channel 12345 not found"}}));
+}
+
+TEST_F(ShellEndToEnd, HookBuildsAnotherWindowButNotUnderATakenLabel) {
+  std::string page = server_->origin() + "/green.html";
+  auto app = start_app({"--extra-window", "second@" + page});
+  auto window = x_->wait_for_window("Extra", kLimit);
+  ASSERT_TRUE(window) << app->stderr_text();
+  auto geometry = x_->geometry(*window);
+  ASSERT_TRUE(geometry);
+  EXPECT_EQ(geometry->width, 300);
+  EXPECT_EQ(geometry->height, 200);
+  EXPECT_TRUE(app->wait_for_line_starting("windows main second", kLimit)) << app->stdout_text();
+
+  auto taken = start_app({"--extra-window", "main@" + page});
+  Exit exit = taken->wait(kLimit);
+  EXPECT_EQ(exit.stderr_text,
+            "Failed to setup app: error encountered during setup hook: a window with label `main` "
+            "already exists\n");
 }
 
 TEST_F(ShellEndToEnd, MissingAndCorruptAssetsAnswerErrorsWithoutCrashing) {

@@ -14,7 +14,14 @@
 //   --setup-error TEXT    the start-up hook fails with TEXT
 //   --setup-sleep-ms N    the start-up hook holds the loop for N ms
 //   --navigate ADDRESS    the start-up hook then navigates "main" there
-#include <brotli/encode.h>
+//   --extra-window L@URL  the start-up hook builds the window L ("Extra",
+//                         300 × 200) on the external URL
+//
+// The probe service's commands: echo (answers its args), later {ms} (answers
+// after ms), exit {code}, callback {id} (calls the page callback id with
+// "called back"), channel (answers the id of a channel holding
+// {"large": "payload"}). Its page scripts set window.__probeTop (top frame:
+// whether the bridge existed when it ran) and window.__probeAllFrames.
 #include <glib.h>
 #include <webkit2/webkit2.h>
 
@@ -27,6 +34,7 @@
 
 #include "base/fatal.h"
 #include "pages.h"
+#include "test_assets.h"
 #include "url/url.h"
 #include "window_shell/application.h"
 #include "window_shell/internals.h"
@@ -64,6 +72,12 @@ void say(const std::string& line) {
 class ProbeService final : public PageService {
  public:
   std::string_view name() const override { return "probe"; }
+  std::vector<PageScript> page_scripts() const override {
+    return {
+        {"window.__probeTop = typeof window.__KEMRO__;", PageScript::Frames::kTopFrameOnly},
+        {"window.__probeAllFrames = true;", PageScript::Frames::kAllFrames},
+    };
+  }
   void on_run_event(AppHandle&, const RunEvent& event) override {
     say("service-event " + describe(event));
   }
@@ -87,6 +101,13 @@ class ProbeService final : public PageService {
             return G_SOURCE_REMOVE;
           },
           new Later{invocation.responder, invocation.args});
+    } else if (invocation.command == "callback") {
+      app.internals().run_page_callback(caller.window_label,
+                                        invocation.args.value("id", std::uint64_t{0}),
+                                        "called back");
+      invocation.responder.resolve(nullptr);
+    } else if (invocation.command == "channel") {
+      invocation.responder.resolve(app.internals().open_channel({{"large", "payload"}}));
     } else if (invocation.command == "exit") {
       invocation.responder.resolve(nullptr);
       app.request_exit(invocation.args.value("code", 0));
@@ -96,30 +117,21 @@ class ProbeService final : public PageService {
   }
 };
 
-std::vector<std::uint8_t> compress(std::string_view text) {
-  std::size_t size = BrotliEncoderMaxCompressedSize(text.size());
-  std::vector<std::uint8_t> out(size);
-  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                             text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                             out.data())) {
-    fatal_stop("test app: cannot compress a page");
-  }
-  out.resize(size);
-  return out;
+AssetTable test_assets() {
+  return e2e::make_asset_table(
+      {{"/index.html", std::string(e2e::pages::kGreen)},
+       {"/run.html", std::string(e2e::pages::kRunner)}},
+      {{"/corrupt.html", {0x1b, 0xff, 0xff, 0x00}}});
 }
 
-AssetTable test_assets() {
-  static const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> stored{
-      {"/index.html", compress(e2e::pages::kGreen)},
-      {"/run.html", compress(e2e::pages::kRunner)},
-      {"/corrupt.html", {0x1b, 0xff, 0xff, 0x00}},
-  };
-  static const std::vector<Asset> entries = [] {
-    std::vector<Asset> list;
-    for (const auto& [key, bytes] : stored) list.push_back(Asset{key, bytes});
-    return list;
+// A 32 × 32 icon of one colour, #2040e0.
+Icon test_icon() {
+  static const std::vector<std::uint8_t> pixels = [] {
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 32 * 32; ++i) rgba.insert(rgba.end(), {0x20, 0x40, 0xe0, 0xff});
+    return rgba;
   }();
-  return AssetTable(entries);
+  return Icon{pixels, 32, 32};
 }
 
 void grant(acl::Authority& authority, const std::string& spec) {
@@ -152,7 +164,7 @@ int main(int argc, char** argv) {
   window.width = 640;
   window.height = 480;
   Context context;
-  std::optional<std::string> setup_error, navigate_to;
+  std::optional<std::string> setup_error, navigate_to, extra_window;
   int setup_sleep_ms = 0;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
     const std::string& flag = args[i];
@@ -175,6 +187,8 @@ int main(int argc, char** argv) {
       setup_sleep_ms = std::stoi(value);
     } else if (flag == "--navigate") {
       navigate_to = value;
+    } else if (flag == "--extra-window") {
+      extra_window = value;
     } else {
       fatal_stop("test app: unknown argument " + flag);
     }
@@ -183,6 +197,7 @@ int main(int argc, char** argv) {
   context.config.identifier = "org.example.kemro-test";
   context.config.windows.push_back(window);
   context.assets = test_assets();
+  context.default_window_icon = test_icon();
   context.package_info.name = "Kemro test";
 
   Builder builder;
@@ -206,6 +221,20 @@ int main(int argc, char** argv) {
       auto main_window = app.get_webview_window("main");
       if (!main_window) return fail("no main window");
       if (auto done = main_window->navigate(*address); !done) return fail(done.error());
+    }
+    if (extra_window) {
+      std::size_t at = extra_window->find('@');
+      WebviewWindowSpec spec;
+      spec.label = extra_window->substr(0, at);
+      spec.url = WindowUrl{WindowUrl::Kind::kExternal, extra_window->substr(at + 1)};
+      spec.title = "Extra";
+      spec.width = 300;
+      spec.height = 200;
+      auto built = app.build_webview_window(spec);
+      if (!built) return fail(built.error());
+      std::string labels;
+      for (const auto& label : app.window_labels()) labels += " " + label;
+      say("windows" + labels);
     }
     return {};
   });
