@@ -12,6 +12,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "url/url.h"
 
@@ -333,6 +334,33 @@ TEST(UrlPatternInput, CatastrophicGroupAnswersNoMatch) {
   input.url = url;
   EXPECT_FALSE(pattern->exec(input).has_value()) << "expected the match limit as an error";
   EXPECT_TRUE(pattern->test(std::string_view("https://example.com/aaa1")));
+}
+
+// One compiled pattern serves the window shell's worker threads at once
+// (run under the sanitizers, this also checks the shared state).
+TEST(UrlPatternThreads, SharedPatternAnswersAlikeFromManyThreads) {
+  auto pattern = UrlPattern::create("http://127.0.0.1:*/:page(\\w+)?(.*)?");
+  ASSERT_TRUE(pattern.has_value()) << pattern.error().message();
+  const std::pair<std::string, bool> addresses[] = {
+      {"http://127.0.0.1:1/app", true}, {"https://127.0.0.1:1/app", false},
+      {"http://127.0.0.1.evil.test/", false}, {"http://127.0.0.1/", true}};
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (std::size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        for (const auto& [address, expected] : addresses) {
+          if (pattern->test(address) != expected) ++wrong[t];
+          Input input;
+          input.url = address;
+          auto result = pattern->exec(input);
+          if (!result || result->has_value() != expected) ++wrong[t];
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (std::size_t t = 0; t < wrong.size(); ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace
