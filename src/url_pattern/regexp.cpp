@@ -139,15 +139,19 @@ Result<std::optional<Regexp::Groups>> Regexp::exec(std::string_view subject) con
 }
 
 Result<bool> Regexp::matches(std::string_view subject) const {
-  // One pair suffices when only whether it matches counts; callouts read the
-  // marker groups, which need room.
+  if (code_->markers.empty()) {
+    // One pair suffices when only whether it matches counts; each thread
+    // keeps one for all its matches (a match never starts another).
+    thread_local const std::unique_ptr<pcre2_match_data, MatchDataDeleter> single(
+        pcre2_match_data_create(1, nullptr));
+    if (!single) fatal_stop("out of memory");
+    return run(subject, single.get());
+  }
+  // Callouts read the marker groups, which need room.
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
-      code_->markers.empty() ? pcre2_match_data_create(1, nullptr)
-                             : pcre2_match_data_create_from_pattern(code_->code, nullptr));
+      pcre2_match_data_create_from_pattern(code_->code, nullptr));
   if (!data) fatal_stop("out of memory");
-  auto rc = run(subject, data.get());
-  if (!rc) return fail(rc.error());
-  return *rc;
+  return run(subject, data.get());
 }
 
 }  // namespace kemro::url_pattern
