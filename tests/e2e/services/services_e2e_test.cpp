@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <thread>
 
 #include "harness.h"
 
@@ -37,23 +38,30 @@ class ServicesEndToEnd : public testing::Test {
     x_ = std::move(*x);
   }
 
-  // Starts the app on `steps` and returns the page's results (null when none
-  // came). The app keeps running until the test ends.
-  json run(const json& steps) {
+  // Starts the app on `steps`; it keeps running until the test ends.
+  bool start(const json& steps) {
     auto process = Process::start(kTestApp, {steps.dump()}, display_->environment());
     EXPECT_TRUE(process) << process.error().message();
-    if (!process) return nullptr;
+    if (!process) return false;
     app_ = std::move(*process);
+    steps_ = steps.size();
+    return true;
+  }
+
+  // The page's results, once it is done (null when none came).
+  json results() {
     auto line = app_->wait_for_line_starting("result ", kLimit);
     if (!line) {
       ADD_FAILURE() << "no result; stdout:\n" << app_->stdout_text() << "\nstderr:\n"
                     << app_->stderr_text();
       return nullptr;
     }
-    json results = json::parse(line->substr(std::string_view("result ").size()));
-    EXPECT_EQ(results.size(), steps.size());
-    return results;
+    json list = json::parse(line->substr(std::string_view("result ").size()));
+    EXPECT_EQ(list.size(), steps_);
+    return list;
   }
+
+  json run(const json& steps) { return start(steps) ? results() : json(nullptr); }
 
   // GTK's and GLib's criticals mean a service misused them: none may appear.
   void TearDown() override {
@@ -74,7 +82,20 @@ class ServicesEndToEnd : public testing::Test {
   std::unique_ptr<Display> display_;
   std::unique_ptr<XClient> x_;
   std::unique_ptr<Process> app_;
+  std::size_t steps_ = 0;
 };
+
+// Pixels brighter than the dark test page in a rectangle of `image`.
+int light_pixels(const Image& image, int left, int top, int width, int height) {
+  int count = 0;
+  for (int y = top; y < top + height; ++y) {
+    for (int x = left; x < left + width; ++x) {
+      Rgb pixel = image.at(x, y);
+      if (pixel.red > 160 && pixel.green > 160 && pixel.blue > 160) ++count;
+    }
+  }
+  return count;
+}
 
 // {"ok": true, "value": V} -> V, failing the test otherwise.
 json value(const json& results, std::size_t index) {
@@ -300,16 +321,6 @@ TEST_F(ServicesEndToEnd, MenuIsBuiltReadBackShownAndClosed) {
 
   // On screen: the light menu bar across the top of the dark page, and the
   // light pop-up over the page where it was asked for.
-  auto light_pixels = [](const Image& image, int left, int top, int width, int height) {
-    int count = 0;
-    for (int y = top; y < top + height; ++y) {
-      for (int x = left; x < left + width; ++x) {
-        Rgb pixel = image.at(x, y);
-        if (pixel.red > 160 && pixel.green > 160 && pixel.blue > 160) ++count;
-      }
-    }
-    return count;
-  };
   auto image = x_->wait_for_image(
       *window,
       [&](const Image& shown) {
@@ -321,6 +332,51 @@ TEST_F(ServicesEndToEnd, MenuIsBuiltReadBackShownAndClosed) {
   EXPECT_GT(light_pixels(*image, 0, 0, 1280, bar_height), 1280 * bar_height / 2) << "no menu bar";
   EXPECT_GT(light_pixels(*image, 105, 305, 40, 20), 400) << "no pop-up";
   EXPECT_LT(light_pixels(*image, 600, 500, 40, 20), 10) << "the page should be dark there";
+}
+
+TEST_F(ServicesEndToEnd, ChosenMenuItemsReachListenersAndToggleChecks) {
+  json steps = {
+      {{"listen", "kemro://menu"}, {"as", "menu"}},                                        // 0
+      call("menu|new", {{"kind", "MenuItem"}, {"options", {{"id", "open"}, {"text", "Open"}}}}),  // 1
+      call("menu|new", {{"kind", "Check"},
+                        {"options", {{"id", "wrap"}, {"text", "Wrap"}, {"checked", true}}}}),  // 2
+      call("menu|new", {{"kind", "Menu"},
+                        {"options", {{"items", {{value_of({1, 0}), "MenuItem"},
+                                                {value_of({2, 0}), "Check"}}}}}}),          // 3
+      call("menu|popup", {{"rid", value_of({3, 0})}, {"kind", "Menu"},
+                          {"at", {{"x", 100}, {"y", 300}}}}),                              // 4
+      {{"sleep", 3000}},                                                                  // 5
+      call("menu|popup", {{"rid", value_of({3, 0})}, {"kind", "Menu"},
+                          {"at", {{"x", 100}, {"y", 300}}}}),                              // 6
+      {{"sleep", 3000}},                                                                  // 7
+      {{"received", "menu"}},                                                             // 8
+      call("menu|is_checked", {{"rid", value_of({2, 0})}, {"kind", "Check"}}),             // 9
+  };
+  ASSERT_TRUE(start(steps));
+  auto window = x_->wait_for_window("Kemro", 20s);
+  ASSERT_TRUE(window);
+  // Each pop-up, once it shows over the drawn page, gets its first item
+  // chosen, then its second, from the keyboard.
+  auto popup_shown = [](const Image& image) {
+    return light_pixels(image, 105, 305, 40, 20) > 400 && light_pixels(image, 600, 500, 40, 20) < 10;
+  };
+  for (int item : {1, 2}) {
+    auto shown = x_->wait_for_image(*window, popup_shown, 15s);
+    ASSERT_TRUE(shown) << shown.error().message();
+    ASSERT_TRUE(popup_shown(*shown)) << "pop-up " << item << " not shown";
+    for (int step = 0; step < item; ++step) ASSERT_TRUE(x_->key("Down"));
+    ASSERT_TRUE(x_->key("Return"));
+    auto gone = x_->wait_for_image(
+        *window, [](const Image& image) { return light_pixels(image, 105, 305, 40, 20) < 10; },
+        10s);
+    ASSERT_TRUE(gone) << gone.error().message();
+  }
+  json list = results();
+  ASSERT_FALSE(list.is_null());
+  json ids = json::array();
+  for (const json& delivery : value(list, 8)) ids.push_back(delivery["payload"]);
+  EXPECT_EQ(ids, (json::array({"open", "wrap"})));
+  EXPECT_EQ(value(list, 9), false) << "choosing the check item should clear it";
 }
 
 TEST_F(ServicesEndToEnd, PathAnswersFollowPosixRulesAndTheXdgFolders) {
