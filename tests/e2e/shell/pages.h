@@ -20,7 +20,7 @@ inline constexpr std::string_view kGreen = R"html(<!DOCTYPE html>
 //     {"cmd": KEY, "args": {...}, "nowait": true}  the same, not awaited
 //     {"raw": TEXT} | {"bytes": [..]} | {"repeat": [TEXT, N]}  a hand-made POST
 //                                            to the bridge, without the key
-//     {"eval": EXPRESSION}                   the expression's value
+//     {"eval": EXPRESSION}                   the expression's (awaited) value
 //     {"cmd": KEY, "idFromPrevious": true}   args {"id": the previous step's value}
 //     {"cmd": KEY, "callback": true}         registers a page callback, calls KEY
 //                                            with {"id": its id} and gives the
@@ -40,7 +40,7 @@ inline constexpr std::string_view kRunner = R"html(<!DOCTYPE html>
 let previous;
 async function runStep(step) {
   try {
-    if (step.eval !== undefined) return { ok: true, value: eval(step.eval) };
+    if (step.eval !== undefined) return { ok: true, value: await eval(step.eval) };
     if (step.callback) {
       const payload = new Promise((resolve) => {
         const id = window.__KEMRO__.callback(resolve, true);

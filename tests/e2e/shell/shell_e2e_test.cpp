@@ -101,17 +101,49 @@ TEST_F(ShellEndToEnd, WindowNamingNoIconShowsTheDefaultWindowIcon) {
 }
 
 TEST_F(ShellEndToEnd, StartPageFromTheAssetTableIsDrawnWhileTheHookHoldsTheLoop) {
-  // The hook holds the loop for 4 s; the page must be on screen meanwhile.
-  auto app = start_app({"--setup-sleep-ms", "4000"});
+  // The hook holds the loop for 6 s; the page must be on screen meanwhile.
+  // (The shell waits at most 3 s for the first paint: on a machine so busy
+  // that the page needs longer to load, this fails.)
+  auto started = std::chrono::steady_clock::now();
+  auto app = start_app({"--setup-sleep-ms", "6000"});
   ASSERT_TRUE(app->wait_for_line_starting("setup", kLimit)) << app->stderr_text();
+  auto hook_after = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
   auto window = x_->wait_for_window("Kemro test", 5s);
   ASSERT_TRUE(window);
-  auto image = x_->capture(*window);
+  const Rgb green{0x18, 0xc0, 0x50};
+  auto image = x_->wait_for_image(
+      *window, [&](const Image& shown) { return shown.count(green) > shown.pixels.size() * 9 / 10; },
+      2s);
   ASSERT_TRUE(image) << image.error().message();
-  std::size_t green = image->count(Rgb{0x18, 0xc0, 0x50});
-  EXPECT_GT(green, image->pixels.size() * 9 / 10)
-      << "green pixels: " << green << " of " << image->pixels.size();
+  std::size_t green_pixels = image->count(green);
+  EXPECT_GT(green_pixels, image->pixels.size() * 9 / 10)
+      << "green pixels: " << green_pixels << " of " << image->pixels.size()
+      << "; the hook began " << hook_after.count() << " ms after the start";
   EXPECT_FALSE(app->stdout_text().contains("callback-event ready")) << "the hook still runs";
+}
+
+TEST_F(ShellEndToEnd, ZoomShortcutsDoNotZoomThePage) {
+  // The page counts the keys it saw with Ctrl held, so the test knows the
+  // shortcuts reached the web view.
+  json steps = json::array({{{"eval",
+                              "new Promise((done) => { let keys = 0;"
+                              " addEventListener('keydown', (e) => { if (e.ctrlKey) keys++; });"
+                              " setTimeout(() => done([innerWidth, devicePixelRatio, keys]), 4000); })"}}});
+  auto app = start_app({"--page", "run.html" + runner_query(steps)});
+  ASSERT_TRUE(app->wait_for_line_starting("callback-event ready", kLimit)) << app->stderr_text();
+  auto window = x_->wait_for_window("Kemro test", 5s);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(x_->click(*window, 320, 240));
+  for (const char* keys : {"Control_L+plus", "Control_L+equal", "Control_L+KP_Add", "Control_L+plus"}) {
+    ASSERT_TRUE(x_->key(keys)) << keys;
+  }
+  json results = run_steps(*app);
+  ASSERT_EQ(results.size(), 1u);
+  json value = results[0]["value"];
+  EXPECT_EQ(value[0], 640) << results;
+  EXPECT_EQ(value[1], 1) << results;
+  EXPECT_GE(value[2].get<int>(), 4) << "the shortcuts did not reach the page: " << results;
 }
 
 TEST_F(ShellEndToEnd, ClosingTheLastWindowDeliversExitToServicesThenCallbackAndEndsWithZero) {
