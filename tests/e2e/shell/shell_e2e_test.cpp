@@ -158,7 +158,7 @@ TEST_F(ShellEndToEnd, ClosingTheLastWindowDeliversExitToServicesThenCallbackAndE
   std::string events;
   std::istringstream lines(exit.stdout_text);
   for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("title ")) events += line + "\n";
+    if (!line.starts_with("title ") && !line.starts_with("probe-setup ")) events += line + "\n";
   }
   EXPECT_EQ(events,
             "setup\n"
@@ -189,6 +189,17 @@ TEST_F(ShellEndToEnd, FailingSetupHookIsAFatalStopWithoutExitEvent) {
   EXPECT_EQ(exit.stderr_text,
             "Failed to setup app: error encountered during setup hook: backend gone\n");
   EXPECT_FALSE(exit.stdout_text.contains("event")) << exit.stdout_text;
+}
+
+TEST_F(ShellEndToEnd, ServicesAreSetUpWithTheirSettingsAndAFailedSetUpFailsTheBuild) {
+  auto app = start_app({"--probe-setup-error", "no device"});
+  Exit exit = app->wait(kLimit);
+  ASSERT_TRUE(exit.exited);
+  EXPECT_NE(exit.status, 0);
+  EXPECT_EQ(exit.stdout_text, "probe-setup {\"setting\":1}\n");
+  EXPECT_EQ(exit.stderr_text,
+            "error while building the test app: failed to set up page service probe: no device\n");
+  EXPECT_TRUE(x_->titled_windows().empty()) << "no window after a failed build";
 }
 
 TEST_F(ShellEndToEnd, BridgeRoutesCommandsInOrder) {

@@ -14,6 +14,7 @@
 //   --setup-error TEXT    the start-up hook fails with TEXT
 //   --setup-sleep-ms N    the start-up hook holds the loop for N ms
 //   --navigate ADDRESS    the start-up hook then navigates "main" there
+//   --probe-setup-error T the probe service's set-up fails with T (the build fails)
 //   --extra-window L@URL  the start-up hook builds the window L ("Extra",
 //                         300 × 200) on the external URL
 //
@@ -71,7 +72,14 @@ void say(const std::string& line) {
 
 class ProbeService final : public PageService {
  public:
+  explicit ProbeService(std::optional<std::string> setup_error)
+      : setup_error_(std::move(setup_error)) {}
   std::string_view name() const override { return "probe"; }
+  Result<void> setup(AppHandle&, const nlohmann::json& settings) override {
+    say("probe-setup " + settings.dump());
+    if (setup_error_) return fail(*setup_error_);
+    return {};
+  }
   std::vector<PageScript> page_scripts() const override {
     return {
         {"window.__probeTop = typeof window.__KEMRO__;", PageScript::Frames::kTopFrameOnly},
@@ -115,6 +123,9 @@ class ProbeService final : public PageService {
       invocation.responder.reject("probe has no command " + invocation.command);
     }
   }
+
+ private:
+  std::optional<std::string> setup_error_;
 };
 
 AssetTable test_assets() {
@@ -164,7 +175,7 @@ int main(int argc, char** argv) {
   window.width = 640;
   window.height = 480;
   Context context;
-  std::optional<std::string> setup_error, navigate_to, extra_window;
+  std::optional<std::string> setup_error, navigate_to, extra_window, probe_setup_error;
   int setup_sleep_ms = 0;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
     const std::string& flag = args[i];
@@ -187,6 +198,8 @@ int main(int argc, char** argv) {
       setup_sleep_ms = std::stoi(value);
     } else if (flag == "--navigate") {
       navigate_to = value;
+    } else if (flag == "--probe-setup-error") {
+      probe_setup_error = value;
     } else if (flag == "--extra-window") {
       extra_window = value;
     } else {
@@ -199,9 +212,10 @@ int main(int argc, char** argv) {
   context.assets = test_assets();
   context.default_window_icon = test_icon();
   context.package_info.name = "Kemro test";
+  context.config.plugins["probe"] = {{"setting", 1}};
 
   Builder builder;
-  builder.plugin(std::make_unique<ProbeService>());
+  builder.plugin(std::make_unique<ProbeService>(probe_setup_error));
   builder.setup([=](AppHandle& app) -> Result<void> {
     // Report the main page's title, now and on every change.
     if (WebKitWebView* view = app.internals().native_webview("main")) {
