@@ -36,17 +36,17 @@ std::optional<WebviewWindow> AppHandle::get_webview_window(std::string_view labe
   return WebviewWindow(this, std::string(label));
 }
 
-Result<WebviewWindow> AppHandle::build_webview_window(const WebviewWindowSpec& spec) {
+Result<WebviewWindow> AppHandle::build_webview_window(const WebviewWindowSpec& request) {
   WindowConfig config;
-  config.label = spec.label;
-  config.url = spec.url;
-  config.title = spec.title;
-  config.width = spec.width;
-  config.height = spec.height;
+  config.label = request.label;
+  config.url = request.url;
+  config.title = request.title;
+  config.width = request.width;
+  config.height = request.height;
   if (auto created = runtime_of(*internals_).create_window(config); !created) {
     return fail(created.error());
   }
-  return WebviewWindow(this, spec.label);
+  return WebviewWindow(this, request.label);
 }
 
 std::vector<std::string> AppHandle::window_labels() const { return internals_->labels(); }

@@ -145,11 +145,11 @@ Icon test_icon() {
   return Icon{pixels, 32, 32};
 }
 
-void grant(acl::Authority& authority, const std::string& spec) {
-  std::size_t at = spec.rfind('@');
+void grant(acl::Authority& authority, const std::string& text) {
+  std::size_t at = text.rfind('@');
   if (at == std::string::npos) fatal_stop("test app: --grant KEY@WHERE");
-  std::string key = spec.substr(0, at);
-  std::string where = spec.substr(at + 1);
+  std::string key = text.substr(0, at);
+  std::string where = text.substr(at + 1);
   acl::ResolvedEntry entry;
   if (where == "local") {
     entry.context = acl::LocalContext{};
@@ -238,13 +238,13 @@ int main(int argc, char** argv) {
     }
     if (extra_window) {
       std::size_t at = extra_window->find('@');
-      WebviewWindowSpec spec;
-      spec.label = extra_window->substr(0, at);
-      spec.url = WindowUrl{WindowUrl::Kind::kExternal, extra_window->substr(at + 1)};
-      spec.title = "Extra";
-      spec.width = 300;
-      spec.height = 200;
-      auto built = app.build_webview_window(spec);
+      WebviewWindowSpec window_request;
+      window_request.label = extra_window->substr(0, at);
+      window_request.url = WindowUrl{WindowUrl::Kind::kExternal, extra_window->substr(at + 1)};
+      window_request.title = "Extra";
+      window_request.width = 300;
+      window_request.height = 200;
+      auto built = app.build_webview_window(window_request);
       if (!built) return fail(built.error());
       std::string labels;
       for (const auto& label : app.window_labels()) labels += " " + label;
