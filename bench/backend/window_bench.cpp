@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_stats.h"
+#include "fixture_backend/record.h"
 #include "harness.h"
 #include "platform/clock.h"
 #include "platform/test_folder.h"
@@ -26,16 +27,6 @@ namespace {
 using namespace kemro;
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-std::vector<json> read_records(const std::filesystem::path& file) {
-  std::vector<json> records;
-  std::ifstream input(file);
-  for (std::string line; std::getline(input, line);) {
-    json entry = json::parse(line, nullptr, false);
-    if (!entry.is_discarded()) records.push_back(entry);
-  }
-  return records;
-}
 
 bool is_browser_request(const json& entry) {
   if (entry.value("event", "") != "request") return false;
@@ -63,7 +54,7 @@ std::optional<Sample> one_run(const e2e::Display& display, e2e::XClient& x) {
   std::optional<std::int64_t> listen, probe, page;
   auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!page && std::chrono::steady_clock::now() < deadline) {
-    for (const json& entry : read_records(folder / "record.jsonl")) {
+    for (const json& entry : fixture::read_records(folder / "record.jsonl")) {
       std::string event = entry.value("event", "");
       if (event == "listen" && !listen) listen = entry["time_ns"];
       if (event == "connection" && !probe) probe = entry["time_ns"];

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixture_backend/record.h"
 #include "platform/process.h"
 #include "platform/test_folder.h"
 
@@ -22,23 +23,7 @@ inline std::filesystem::path fixture_backend_program() {
   return std::filesystem::path(KEMRO_BINARY_DIR) / "tests/fixture_backend/fixture_backend";
 }
 
-// Every record line written so far.
-inline std::vector<nlohmann::json> read_records(const std::filesystem::path& file) {
-  std::vector<nlohmann::json> records;
-  std::ifstream input(file);
-  for (std::string line; std::getline(input, line);) {
-    if (!line.empty()) records.push_back(nlohmann::json::parse(line));
-  }
-  return records;
-}
-
-inline std::vector<nlohmann::json> records_of(const std::vector<nlohmann::json>& records, const std::string& event) {
-  std::vector<nlohmann::json> found;
-  for (const nlohmann::json& record : records) {
-    if (record.value("event", "") == event) found.push_back(record);
-  }
-  return found;
-}
+using fixture::read_records;
 
 class FixtureRun {
  public:
@@ -64,7 +49,7 @@ class FixtureRun {
   bool started() const { return child_.has_value(); }
   std::filesystem::path record_file() const { return folder_ / "record.jsonl"; }
   std::vector<nlohmann::json> records() const { return read_records(record_file()); }
-  std::vector<nlohmann::json> records(const std::string& event) const { return records_of(records(), event); }
+  std::vector<nlohmann::json> records(const std::string& event) const { return read_records(record_file(), event); }
 
   // Waits up to `limit` until `count` records of `event` are there.
   bool wait_for(const std::string& event, std::size_t count = 1,

@@ -37,7 +37,7 @@ nlohmann::json launched_start_record(const std::optional<std::filesystem::path>&
     return {};
   }
   (void)child->wait();
-  auto starts = records_of(read_records(record), "start");
+  auto starts = read_records(record, "start");
   if (starts.size() != 1) {
     ADD_FAILURE() << "start records: " << starts.size();
     return {};

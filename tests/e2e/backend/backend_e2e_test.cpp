@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fixture_backend/record.h"
 #include "harness.h"
 #include "platform/test_folder.h"
 
@@ -55,13 +56,7 @@ class BackendEndToEndTest : public testing::Test {
   std::filesystem::path record_file() const { return folder_ / "record.jsonl"; }
 
   std::vector<json> records(std::string_view event) const {
-    std::vector<json> found;
-    std::ifstream input(record_file());
-    for (std::string line; std::getline(input, line);) {
-      json record = json::parse(line, nullptr, false);
-      if (!record.is_discarded() && record.value("event", "") == event) found.push_back(record);
-    }
-    return found;
+    return fixture::read_records(record_file(), event);
   }
 
   // The first request that is not the probe's: the web view's own, which

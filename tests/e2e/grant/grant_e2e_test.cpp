@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fixture_backend/record.h"
 #include "harness.h"
 #include "platform/test_folder.h"
 
@@ -106,24 +107,13 @@ class GrantEndToEndTest : public testing::Test {
   // The answers a page posted, by command, once it has posted them.
   std::optional<std::map<std::string, json>> wait_for_answers(const std::string& page,
                                                               std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::ifstream input(folder_ / "record.jsonl");
-      for (std::string line; std::getline(input, line);) {
-        json record = json::parse(line, nullptr, false);
-        if (record.is_discarded() || record.value("event", "") != "request" ||
-            record.value("target", "") != "/report") {
-          continue;
-        }
-        json report = json::parse(record.value("body", ""), nullptr, false);
-        if (report.is_discarded() || report.value("page", "") != page) continue;
-        std::map<std::string, json> answers;
-        for (const json& answer : report["answers"]) answers[answer["cmd"]] = answer;
-        return answers;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
+    auto report = fixture::wait_for_report(
+        folder_ / "record.jsonl",
+        [&](const json& body) { return body.is_object() && body.value("page", "") == page; }, limit);
+    if (!report) return std::nullopt;
+    std::map<std::string, json> answers;
+    for (const json& answer : (*report)["answers"]) answers[answer["cmd"]] = answer;
+    return answers;
   }
 
   platform::TestFolder folder_;
