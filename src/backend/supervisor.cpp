@@ -38,13 +38,13 @@ Result<void> show_backend(shell::AppHandle& app, std::uint16_t port) {
     return {};
   }
   url::Url url = parse_backend_address(address);
-  shell::WebviewWindowSpec spec;
-  spec.label = kMainLabel;
-  spec.url = shell::WindowUrl{shell::WindowUrl::Kind::kExternal, url.href()};
-  spec.title = kMainTitle;
-  spec.width = kMainWidth;
-  spec.height = kMainHeight;
-  Result<shell::WebviewWindow> built = app.build_webview_window(spec);
+  shell::WebviewWindowOptions options;
+  options.label = kMainLabel;
+  options.url = shell::WindowUrl{shell::WindowUrl::Kind::kExternal, url.href()};
+  options.title = kMainTitle;
+  options.width = kMainWidth;
+  options.height = kMainHeight;
+  Result<shell::WebviewWindow> built = app.build_webview_window(options);
   if (!built) return fail(built.error());
   return {};
 }

@@ -36,7 +36,7 @@ std::optional<WebviewWindow> AppHandle::get_webview_window(std::string_view labe
   return WebviewWindow(this, std::string(label));
 }
 
-Result<WebviewWindow> AppHandle::build_webview_window(const WebviewWindowSpec& request) {
+Result<WebviewWindow> AppHandle::build_webview_window(const WebviewWindowOptions& request) {
   WindowConfig config;
   config.label = request.label;
   config.url = request.url;

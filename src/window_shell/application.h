@@ -44,7 +44,7 @@ struct RunEvent {
 
 // What a new web-view window is built from. Everything not named takes the
 // window shell's default for a new window.
-struct WebviewWindowSpec {
+struct WebviewWindowOptions {
   std::string label;
   WindowUrl url;
   std::string title;
@@ -106,7 +106,7 @@ class AppHandle {
   std::optional<WebviewWindow> get_webview_window(std::string_view label);
   // Builds and shows a new web-view window. Fails when the label is taken or
   // the window cannot be made.
-  Result<WebviewWindow> build_webview_window(const WebviewWindowSpec& spec);
+  Result<WebviewWindow> build_webview_window(const WebviewWindowOptions& options);
   std::vector<std::string> window_labels() const;
 
   // Asks the application to exit with `code`; the exit event follows.

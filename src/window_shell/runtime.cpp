@@ -40,7 +40,7 @@ namespace kemro::shell::detail {
 
 namespace {
 
-constexpr gint64 kFirstPaintLimitMicroseconds = 3 * G_USEC_PER_SEC;
+constexpr gint64 kFirstPaintLimitMicroseconds = 5 * G_USEC_PER_SEC;
 constexpr gsize kBodyChunkBytes = 64 * 1024;
 
 int logical_pixels(double value) {
