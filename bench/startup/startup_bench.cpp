@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   std::string display = ":" + std::string(buffer, buffer + std::strcspn(buffer, "\n"));
   std::vector<std::string> env = {"DISPLAY=" + display, "KEMRO_BENCH_STAMP=" + stamp.string(),
                                   "HOME=" + work.string(), "XDG_RUNTIME_DIR=" + work.string(),
-                                  "NO_AT_BRIDGE=1"};
+                                  "NO_AT_BRIDGE=1", "WEBKIT_DISABLE_DMABUF_RENDERER=1"};
 
   std::vector<double> shell_ms, bare_ms;
   for (int run = 0; run < runs + 1; ++run) {  // the first round warms caches and is dropped

@@ -9,7 +9,6 @@
 //                              "new-window"), left to its own behaviour
 //
 // Arguments: --page NAME   the application page to start on ("links.html").
-#include <brotli/encode.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "page_services/opener/opener_service.h"
 #include "page_services/shell/shell_service.h"
 #include "pages.h"
+#include "test_assets.h"
 #include "window_shell/application.h"
 #include "window_shell/internals.h"
 
@@ -63,23 +63,9 @@ class ProbeService final : public PageService {
   }
 };
 
-std::vector<std::uint8_t> compress(std::string_view text) {
-  std::size_t size = BrotliEncoderMaxCompressedSize(text.size());
-  std::vector<std::uint8_t> out(size);
-  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                             text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                             out.data())) {
-    fatal_stop("links test app: cannot compress a page");
-  }
-  out.resize(size);
-  return out;
-}
-
 AssetTable assets() {
-  static const std::vector<std::uint8_t> links = compress(e2e::links::kLinksPage);
-  static const std::vector<std::uint8_t> calls = compress(e2e::links::kCallsPage);
-  static const Asset entries[] = {{"/links.html", links}, {"/calls.html", calls}};
-  return AssetTable(entries);
+  return e2e::make_asset_table({{"/links.html", std::string(e2e::links::kLinksPage)},
+                                {"/calls.html", std::string(e2e::links::kCallsPage)}});
 }
 
 acl::Authority authority() {
