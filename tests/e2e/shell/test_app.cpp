@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
     }
     if (extra_window) {
       std::size_t at = extra_window->find('@');
-      WebviewWindowSpec window_request;
+      WebviewWindowOptions window_request;
       window_request.label = extra_window->substr(0, at);
       window_request.url = WindowUrl{WindowUrl::Kind::kExternal, extra_window->substr(at + 1)};
       window_request.title = "Extra";
