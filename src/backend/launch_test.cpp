@@ -1,6 +1,11 @@
 #include "backend/launch.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +56,32 @@ TEST(LaunchTest, BackendGetsItsCommandLineAndNullStreams) {
   EXPECT_EQ(start["args"], nlohmann::json({"serve", "--host", "127.0.0.1", "--port", std::to_string(port)}));
   EXPECT_EQ(start["streams"], nlohmann::json({{"stdin", "/dev/null"}, {"stdout", "/dev/null"}, {"stderr", "/dev/null"}}));
   EXPECT_EQ(start["cwd"], std::filesystem::current_path().string());
+}
+
+// The window shell runs with signals ignored (SIGPIPE) and descriptors that
+// its libraries opened without close-on-exec; none of that reaches the
+// backend.
+TEST(LaunchTest, BackendStartsWithDefaultSignalsAndOnlyItsStandardStreams) {
+  const int ignored[] = {SIGPIPE, SIGINT, SIGHUP, SIGUSR2};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved[std::size(ignored)];
+  for (std::size_t i = 0; i < std::size(ignored); ++i) ::sigaction(ignored[i], &ignore, &saved[i]);
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGUSR1);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  int leaked = ::open("/dev/zero", O_RDONLY);  // inheritable
+
+  nlohmann::json start = launched_start_record(std::nullopt, free_port());
+
+  ::close(leaked);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  for (std::size_t i = 0; i < std::size(ignored); ++i) ::sigaction(ignored[i], &saved[i], nullptr);
+  EXPECT_EQ(start["ignored"], nlohmann::json::array());
+  EXPECT_EQ(start["blocked"], nlohmann::json::array());
+  EXPECT_EQ(start["descriptors"], nlohmann::json({{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}}));
 }
 
 TEST(LaunchTest, EnvironmentRules) {

@@ -61,7 +61,16 @@ class ChildProcess {
   // working directory, in its session and process group. Succeeds only when
   // the program is running; a program that cannot be started (missing,
   // not executable, bad format) fails here with the system's error, e.g.
-  // "No such file or directory (os error 2)".
+  // "No such file or directory (os error 2)", and leaves no process behind.
+  //
+  // The child starts clean, whatever this program has set up: every signal
+  // at its default disposition, an empty signal mask, and no descriptor but
+  // its standard streams 0-2.
+  //
+  // The child does not outlive its launcher: on Linux it is killed (SIGKILL)
+  // when the THREAD that called launch ends, however it ends (a crash, a
+  // kill, the normal exit). Call it from a thread that lives as long as the
+  // child may run, such as the main thread.
   static Result<ChildProcess> launch(const LaunchDescription& description);
 
   ChildProcess(ChildProcess&& other) noexcept;

@@ -1,13 +1,17 @@
-// Child processes on POSIX: posix_spawn, SIGKILL, waitpid.
+// Child processes on Linux: clone + execve, SIGKILL, waitpid.
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 extern char** environ;
 
@@ -29,20 +33,139 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
   return pointers;
 }
 
-// posix_spawn's helper objects, destroyed on every way out.
-struct SpawnActions {
-  posix_spawn_file_actions_t actions;
-  SpawnActions() { posix_spawn_file_actions_init(&actions); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
+// A descriptor closed on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Descriptor() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
 };
 
-int connect_stream(SpawnActions& spawn, int fd, StandardStream stream) {
-  if (stream == StandardStream::kInherit) return 0;
-  int flags = fd == STDIN_FILENO ? O_RDONLY : O_WRONLY;
-  return posix_spawn_file_actions_addopen(&spawn.actions, fd, "/dev/null", flags, 0);
+// Moves a new close-on-exec descriptor above the standard streams, so that
+// placing the child's streams on 0-2 can never overwrite it (it lands on 0-2
+// itself when this program runs with a standard stream closed).
+Result<void> lift_above_standard_streams(Descriptor& descriptor) {
+  if (descriptor.get() > STDERR_FILENO) return {};
+  int moved = ::fcntl(descriptor.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (moved < 0) return fail_errno("fcntl", errno);
+  descriptor = Descriptor(moved);
+  return {};
 }
+
+// The child's stack: it runs beside the suspended parent in the same memory.
+class ChildStack {
+ public:
+  static constexpr std::size_t kSize = 64 * 1024;
+  ChildStack() : base_(::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0)) {}
+  ChildStack(const ChildStack&) = delete;
+  ChildStack& operator=(const ChildStack&) = delete;
+  ~ChildStack() {
+    if (base_ != MAP_FAILED) ::munmap(base_, kSize);
+  }
+  bool valid() const { return base_ != MAP_FAILED; }
+  void* top() const { return static_cast<char*>(base_) + kSize; }
+
+ private:
+  void* base_;
+};
+
+// Everything the child needs, prepared by the parent: between clone and
+// execve the child calls only async-signal-safe functions and allocates
+// nothing.
+struct ChildStart {
+  const char* program = nullptr;
+  char** argv = nullptr;
+  char** envp = nullptr;
+  int streams[3] = {-1, -1, -1};  // what goes on descriptors 0-2; -1 keeps ours
+  int error_pipe = -1;            // write end, close-on-exec
+  pid_t parent = 0;
+};
+
+// Tells the parent why the child could not start, then ends the child.
+[[noreturn]] __attribute__((no_sanitize("address"))) void report_failure(int error_pipe, int error) {
+  while (::write(error_pipe, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// The child's side, from clone to execve. Not instrumented by the address
+// sanitizer: the child shares the parent's memory, and the sanitizer's
+// book-keeping for this stack would outlive it.
+__attribute__((no_sanitize("address"))) int start_child(void* data) {
+  const ChildStart& start = *static_cast<const ChildStart*>(data);
+
+  // Every signal at its default disposition. execve resets caught signals
+  // but keeps ignored ones (this program ignores SIGPIPE, for one); and no
+  // handler of the parent may run here once the mask is lifted. Setting
+  // SIGKILL, SIGSTOP and the C library's own signals fails, as it should.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int number = 1; number < NSIG; ++number) ::sigaction(number, &default_action, nullptr);
+
+  // Ends with this program: the kernel kills the child when the thread that
+  // launched it ends. If the program ended before the request took hold, the
+  // child has already been handed to another parent and ends here.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_failure(start.error_pipe, errno);
+  if (::getppid() != start.parent) ::_exit(127);
+
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (start.streams[fd] < 0) continue;
+    if (::dup2(start.streams[fd], fd) < 0) report_failure(start.error_pipe, errno);
+  }
+  // Only 0-2 reach the program: every other descriptor, whatever libraries
+  // opened without close-on-exec, is closed at the execve. The error pipe is
+  // close-on-exec already and stays usable until then.
+  if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    // Kernels before 5.11: close them one by one.
+    rlimit limit{};
+    int top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                  ? static_cast<int>(limit.rlim_cur)
+                  : 65536;
+    for (int fd = STDERR_FILENO + 1; fd < top; ++fd) {
+      if (fd != start.error_pipe) ::close(fd);
+    }
+  }
+
+  sigset_t empty;
+  sigemptyset(&empty);
+  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+  ::execve(start.program, start.argv, start.envp);
+  report_failure(start.error_pipe, errno);
+}
+
+// Blocks every signal on this thread until destroyed: no handler of this
+// program may run in the child while it shares the program's memory.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
+  }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+  ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace
 
@@ -55,25 +178,66 @@ Result<ChildProcess> ChildProcess::launch(const LaunchDescription& description) 
   std::vector<char*> argv = pointers_to(argument_texts);
   std::vector<char*> envp = pointers_to(environment_texts);
 
-  SpawnActions spawn;
-  for (auto [fd, stream] : {std::pair{STDIN_FILENO, description.standard_input},
-                            std::pair{STDOUT_FILENO, description.standard_output},
-                            std::pair{STDERR_FILENO, description.standard_error}}) {
-    if (int error = connect_stream(spawn, fd, stream); error != 0) {
-      return fail_errno("posix_spawn_file_actions_addopen", error);
+  ChildStart start;
+  start.program = description.program.c_str();
+  start.argv = argv.data();
+  start.envp = envp.data();
+  start.parent = ::getpid();
+
+  Descriptor null_device;
+  const StandardStream streams[3] = {description.standard_input, description.standard_output,
+                                     description.standard_error};
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (streams[fd] != StandardStream::kNull) continue;
+    if (null_device.get() < 0) {
+      null_device = Descriptor(::open("/dev/null", O_RDWR | O_CLOEXEC));
+      if (null_device.get() < 0) return fail_errno("open", errno);
+      if (auto lifted = lift_above_standard_streams(null_device); !lifted) return fail(lifted.error());
     }
+    start.streams[fd] = null_device.get();
   }
 
-  // glibc's posix_spawn creates the child with CLONE_VFORK and reports a
-  // failed exec (ENOENT, EACCES, ENOEXEC, ...) here, in the parent: a program
-  // that cannot start never shows up as a child that exits at once. It does
-  // not search PATH (posix_spawnp would) and does not fall back to a shell
-  // for files of an unknown format.
+  // A failed execve is reported through this pipe, so that a program that
+  // cannot start fails here, in the parent, and never shows up as a child
+  // that exits at once. Close-on-exec: a successful execve closes it, and
+  // the parent reads end of file.
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return fail_errno("pipe2", errno);
+  Descriptor error_read(pipe_ends[0]);
+  Descriptor error_write(pipe_ends[1]);
+  if (auto lifted = lift_above_standard_streams(error_write); !lifted) return fail(lifted.error());
+  start.error_pipe = error_write.get();
+
+  ChildStack stack;
+  if (!stack.valid()) return fail_errno("mmap", errno);
+
+  // CLONE_VM | CLONE_VFORK, as the C library's posix_spawn does: no copy of
+  // this program's (large) address space, and this thread waits until the
+  // child has called execve or ended. The parent-death signal that the child
+  // asks for follows this very thread, not the process: the program launches
+  // its backend from the main thread, which ends only with the process.
   pid_t pid = -1;
-  int error = posix_spawn(&pid, description.program.c_str(), &spawn.actions, nullptr, argv.data(),
-                          envp.data());
-  if (error != 0) return fail_errno("posix_spawn", error);
-  return ChildProcess(pid);
+  int clone_error = 0;
+  {
+    SignalsBlocked blocked;
+    pid = ::clone(start_child, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    if (pid < 0) clone_error = errno;
+  }
+  if (pid < 0) return fail_errno("clone", clone_error);
+  error_write.reset();
+
+  int exec_error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(error_read.get(), &exec_error, sizeof exec_error);
+  } while (got < 0 && errno == EINTR);
+  if (got == 0) return ChildProcess(pid);
+
+  // The child reported its failure and ended: reap it.
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  if (got != static_cast<ssize_t>(sizeof exec_error)) return fail("the launched program did not report its start");
+  return fail_errno("execve", exec_error);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept : id_(other.id_), status_(other.status_) {

@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -126,7 +128,26 @@ TEST(LaunchTest, ProgramsThatCannotStartFailInTheParent) {
     Result<ChildProcess> child = ChildProcess::launch(description);
     ASSERT_FALSE(child.has_value()) << c.program;
     EXPECT_EQ(child.error().message(), c.message) << c.program;
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << c.program << ": the failed child was reaped";
+    EXPECT_EQ(errno, ECHILD) << c.program;
   }
+}
+
+TEST(LaunchTest, ChildEndsWithTheThreadThatLaunchedIt) {
+  std::optional<ChildProcess> child;
+  std::thread([&child] {
+    LaunchDescription description;
+    description.program = "/bin/sleep";
+    description.arguments = {"30"};
+    Result<ChildProcess> launched = ChildProcess::launch(description);
+    if (launched) child.emplace(std::move(*launched));
+  }).join();
+  ASSERT_TRUE(child.has_value());
+  Result<ExitStatus> status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->kind, ExitStatus::Kind::kSignalled);
+  EXPECT_EQ(status->code, SIGKILL);
 }
 
 TEST(KillTest, KillAndWaitLeaveNoZombie) {

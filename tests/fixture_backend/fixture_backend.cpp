@@ -23,7 +23,11 @@
 //                            page at "/" instead of the built-in one.
 //   KEMRO_FIXTURE_RECORD     a file to which one JSON object per line is
 //                            appended, each written whole and at once:
-//     {"event":"start","pid","ppid","args","env","streams","cwd","time_ns"}
+//     {"event":"start","pid","ppid","args","env","streams","cwd",
+//      "ignored","blocked","descriptors","time_ns"}
+//                            (ignored, blocked: the signal numbers ignored
+//                             and blocked when it started; descriptors:
+//                             [[fd, target],...] open when it started)
 //     {"event":"listen","host","port","time_ns"}
 //     {"event":"connection","connection","time_ns"}       (accepted)
 //     {"event":"request","connection","method","target","version",
@@ -144,7 +148,37 @@ std::optional<Mode> parse_mode(const std::string& text) {
   return std::nullopt;
 }
 
-json start_entry(int argc, char** argv) {
+// What the process inherited, taken before it opens or changes anything.
+struct Inherited {
+  json ignored = json::array();
+  json blocked = json::array();
+  json descriptors = json::array();
+};
+
+Inherited inherited_state() {
+  Inherited state;
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  for (int number = 1; number < NSIG; ++number) {
+    struct sigaction action {};
+    if (::sigaction(number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) {
+      state.ignored.push_back(number);
+    }
+    if (sigismember(&blocked, number) == 1) state.blocked.push_back(number);
+  }
+  // fcntl and readlink open nothing themselves, so the list is exact.
+  for (int fd = 0; fd < 4096; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0) continue;
+    char target[4096];
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t size = ::readlink(link.c_str(), target, sizeof target);
+    state.descriptors.push_back({fd, size < 0 ? std::string() : std::string(target, static_cast<std::size_t>(size))});
+  }
+  return state;
+}
+
+json start_entry(int argc, char** argv, const Inherited& inherited) {
   json args = json::array();
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   json env = json::object();
@@ -164,7 +198,9 @@ json start_entry(int argc, char** argv) {
   std::error_code error;
   return {{"event", "start"},   {"pid", ::getpid()}, {"ppid", ::getppid()},
           {"args", args},       {"env", env},        {"streams", streams},
-          {"cwd", std::filesystem::current_path(error).string()}};
+          {"cwd", std::filesystem::current_path(error).string()},
+          {"ignored", inherited.ignored}, {"blocked", inherited.blocked},
+          {"descriptors", inherited.descriptors}};
 }
 
 // --- connections ----------------------------------------------------------
@@ -393,10 +429,11 @@ int listen_on(const Settings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const Inherited inherited = inherited_state();
   ::signal(SIGPIPE, SIG_IGN);
   Record the_record(environment("KEMRO_FIXTURE_RECORD"));
   record = &the_record;
-  record->write(start_entry(argc, argv));
+  record->write(start_entry(argc, argv, inherited));
 
   Settings settings;
   std::optional<Mode> mode = parse_mode(environment("KEMRO_FIXTURE_MODE"));
