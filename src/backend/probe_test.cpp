@@ -1,5 +1,11 @@
 #include "backend/probe.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "backend/fixture_run.h"
@@ -80,6 +86,46 @@ TEST(ProbeTest, SilenceFailsTheAttemptAndAReconnectFollowsThePause) {
     EXPECT_LT(waited_ms, 3000) << "read time-out of connection " << silent;
     EXPECT_GT(paused_ms, 100) << "pause after connection " << silent;
   }
+}
+
+// A signal handled while the probe waits for an answer (as the window
+// shell's exit signals are, with SA_RESTART) ends that attempt: the next
+// attempt follows the pause, and the interrupted read does not start a fresh
+// read time-out on the same connection.
+TEST(ProbeTest, InterruptedReadFailsTheAttempt) {
+  struct sigaction noted {}, saved {};
+  noted.sa_handler = [](int) {};
+  noted.sa_flags = SA_RESTART;
+  ::sigaction(SIGUSR1, &noted, &saved);
+  std::uint16_t port = free_port();
+  FixtureRun fixture(port, {{"KEMRO_FIXTURE_MODE", "silent"},
+                            {"KEMRO_FIXTURE_SILENT_COUNT", "1"},
+                            {"KEMRO_FIXTURE_SILENT_MS", "60000"}});
+  ASSERT_TRUE(fixture.wait_for("listen"));
+  // Signals the probing thread until the probe has given up the silent
+  // connection.
+  const pthread_t prober = ::pthread_self();
+  std::atomic<bool> done{false};
+  std::thread interrupter([&] {
+    if (!fixture.wait_for("connection")) return;
+    while (!done && fixture.records("received").empty()) {
+      ::pthread_kill(prober, SIGUSR1);
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  ProbeTimings timings;
+  timings.time_limit = 10s;
+  timings.read_timeout = 30s;  // longer than the limit: only the signal ends the first read
+  Result<void> ready = probe(port, timings);
+  done = true;
+  interrupter.join();
+  ::sigaction(SIGUSR1, &saved, nullptr);
+  EXPECT_TRUE(ready.has_value()) << "the attempt after the interrupted one is answered";
+  std::vector<nlohmann::json> received = fixture.records("received");
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received[0]["connection"], 0);
+  EXPECT_TRUE(received[0]["peer_closed"].get<bool>()) << "the probe closed the interrupted connection";
+  EXPECT_GE(fixture.records("connection").size(), 2u);
 }
 
 TEST(ProbeTest, BackendThatStartsListeningLateIsFound) {

@@ -115,7 +115,8 @@ class TcpStream {
 
   // One receive of up to `buffer.size()` bytes. Gives the number of bytes
   // read, 0 when the peer has closed the connection; fails with the system's
-  // error, a time-out included.
+  // error, a time-out and an interruption by a signal (EINTR) included: the
+  // receive is never made again.
   Result<std::size_t> read_once(std::span<char> buffer);
 
   // Closes the connection. Idempotent.

@@ -210,13 +210,12 @@ Result<void> TcpStream::write_all(std::string_view bytes) {
 }
 
 Result<std::size_t> TcpStream::read_once(std::span<char> buffer) {
-  for (;;) {
-    ssize_t received = ::recv(fd_of(socket_), buffer.data(), buffer.size(), 0);
-    if (received >= 0) return static_cast<std::size_t>(received);
-    // A signal is not the peer's doing; the one receive is made again.
-    if (errno == EINTR) continue;
-    return fail_errno("recv", errno);
-  }
+  // Exactly one receive. With a read time-out set, the system never resumes
+  // a receive that a signal interrupted (SA_RESTART or not); making it again
+  // would start a fresh time-out, so EINTR is reported like any other error.
+  ssize_t received = ::recv(fd_of(socket_), buffer.data(), buffer.size(), 0);
+  if (received < 0) return fail_errno("recv", errno);
+  return static_cast<std::size_t>(received);
 }
 
 }  // namespace kemro::platform
