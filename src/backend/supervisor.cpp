@@ -58,14 +58,21 @@ Result<void> setup_backend(shell::AppHandle& app) {
   const std::optional<std::filesystem::path> browser_folder = find_browser_folder(
       [] { return platform::current_executable(); }, backend_path, [&app] { return app.resource_dir(); });
 
+  // The hook runs on the main thread, the event loop's, which ends only with
+  // the process (the window shell never returns from its loop). The backend
+  // is killed when the thread that launched it ends, so it dies with the
+  // program however the program ends.
   Result<platform::ChildProcess> child = launch_backend(launch_description(backend_path, port, browser_folder));
   if (!child) return fail(child.error());
-  // Registered before the probe: a start that fails later leaves it there,
-  // and the window shell then ends the program without the exit event.
+  // Registered before the probe, so the exit event finds it.
   app.manage(BackendProcess(std::move(*child)));
 
-  if (Result<void> ready = probe(port); !ready) return ready;
-  return show_backend(app, port);
+  Result<void> started = probe(port);
+  if (started) started = show_backend(app, port);
+  // After a failed start the window shell ends the program without the exit
+  // event: the backend is stopped here, before the error goes back.
+  if (!started) stop_backend(app.try_state<BackendProcess>());
+  return started;
 }
 
 void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {

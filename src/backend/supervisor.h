@@ -15,8 +15,10 @@ namespace kemro::backend {
 // it is missing). Fails with "failed to start ormel backend sidecar: ..."
 // when the backend cannot be started, "ormel backend did not become ready in
 // time" when it does not answer, or the window shell's error when the
-// replacement window cannot be built; the backend is left running then.
-// Blocks the event loop throughout.
+// replacement window cannot be built; a backend that was started is then
+// killed and waited for before the error is returned. The backend is killed
+// by the system if the program ends without its exit event. Blocks the event
+// loop throughout.
 Result<void> setup_backend(shell::AppHandle& app);
 
 // The run-event callback: on the exit event kills the backend and waits for

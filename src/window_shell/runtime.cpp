@@ -1,7 +1,9 @@
 #include "window_shell/runtime.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -81,6 +83,28 @@ void finish_request(WebKitURISchemeRequest* request, int status, std::string_vie
 struct RequestUnref {
   void operator()(WebKitURISchemeRequest* request) const { g_object_unref(request); }
 };
+
+// SIGTERM, SIGINT and SIGHUP (a session's logout, a service manager, a
+// closed terminal, a task manager) end the application through its normal
+// exit, so that the exit event reaches the services and the run-event
+// callback and the process ends with status 0. GLib's handler only notes
+// the signal; its source runs on the main loop, so a signal that comes while
+// the start-up hook holds the loop is acted on once the loop runs again. A
+// signal the program was started with ignored (nohup, a shell's background
+// job) stays ignored.
+void add_exit_signal_sources(Runtime& runtime) {
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction current {};
+    if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    g_unix_signal_add(
+        number,
+        +[](gpointer data) -> gboolean {
+          static_cast<Runtime*>(data)->request_exit(std::nullopt);
+          return G_SOURCE_CONTINUE;
+        },
+        &runtime);
+  }
+}
 
 }  // namespace
 
@@ -400,6 +424,7 @@ void Runtime::wait_for_first_paint() {
 }
 
 void Runtime::run(RunCallback callback) {
+  add_exit_signal_sources(*this);  // from here on the runtime lives until the process ends
   callback_ = std::move(callback);
   for (const WindowConfig& config : context_.config.windows) {
     if (!config.create) continue;

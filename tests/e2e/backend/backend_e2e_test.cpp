@@ -1,12 +1,17 @@
 // The program with the test backend: start, navigation, shutdown at exit and
 // the start-up failures, seen from outside (X server, the backend's record,
 // the program's status and standard error).
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -27,6 +32,26 @@ constexpr e2e::Rgb kFixtureHeading{0x00, 0x50, 0xc8};
 
 bool process_exists(long pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
 
+// True when the program killed and reaped `backend` itself: it is gone and
+// never reached this process (the subreaper) as an orphan.
+bool reaped_by_program(long backend) {
+  errno = 0;
+  return !process_exists(backend) && ::waitpid(static_cast<pid_t>(backend), nullptr, WNOHANG) == -1 &&
+         errno == ECHILD;
+}
+
+// The wait status of `backend` once it has ended as this process's orphan,
+// polled until `limit`; nothing when it still runs then.
+std::optional<int> orphan_status(long backend, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    int status = 0;
+    if (::waitpid(static_cast<pid_t>(backend), &status, WNOHANG) == backend) return status;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
 class BackendEndToEndTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -41,11 +66,16 @@ class BackendEndToEndTest : public testing::Test {
 
   void install_backend() { std::filesystem::copy_file(KEMRO_FIXTURE_BACKEND, folder_ / "ormel-backend"); }
 
-  std::unique_ptr<e2e::Process> start_program(const std::string& mode) {
+  // Starts `program` (the program's copy unless named) from the folder with
+  // the test backend in `mode`.
+  std::unique_ptr<e2e::Process> start_program(const std::string& mode, e2e::Environment extra = {},
+                                              const std::string& program_name = "kemro",
+                                              const std::vector<std::string>& arguments = {}) {
     e2e::Environment environment = display_->environment();
     environment["KEMRO_FIXTURE_RECORD"] = record_file().string();
     environment["KEMRO_FIXTURE_MODE"] = mode;
-    auto program = e2e::Process::start(folder_ / "kemro", {}, environment);
+    for (auto& [name, value] : extra) environment[name] = value;
+    auto program = e2e::Process::start(folder_ / program_name, arguments, environment);
     if (!program) {
       ADD_FAILURE() << program.error().message();
       return nullptr;
@@ -102,6 +132,11 @@ TEST_F(BackendEndToEndTest, StartsTheBackendAndShowsItInTheMainWindowThenKillsIt
   EXPECT_FALSE(start["env"].contains("PLAYWRIGHT_BROWSERS_PATH"));
   EXPECT_EQ(start["streams"], json({{"stdin", "/dev/null"}, {"stdout", "/dev/null"}, {"stderr", "/dev/null"}}));
   EXPECT_EQ(start["ppid"], program->pid()) << "the program's own child";
+  // Started clean: nothing of the program's signal set-up or of the
+  // descriptors its libraries hold.
+  EXPECT_EQ(start["ignored"], json::array());
+  EXPECT_EQ(start["blocked"], json::array());
+  EXPECT_EQ(start["descriptors"], json({{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}}));
 
   // The probe came first, with its 35 bytes; then the web view asked for "/"
   // on the port of the backend's command line.
@@ -132,10 +167,158 @@ TEST_F(BackendEndToEndTest, StartsTheBackendAndShowsItInTheMainWindowThenKillsIt
   EXPECT_EQ(exit.status, 0) << exit.stderr_text;
   // Killed and reaped by the program before it ended: it never reached this
   // process as an orphan.
-  EXPECT_FALSE(process_exists(backend)) << "backend " << backend << " still there";
-  errno = 0;
-  EXPECT_EQ(::waitpid(static_cast<pid_t>(backend), nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+  EXPECT_TRUE(reaped_by_program(backend)) << "backend " << backend;
+}
+
+TEST_F(BackendEndToEndTest, EveryWayOfEndingTheProgramEndsTheBackend) {
+  install_backend();
+  enum class Outcome {
+    kNormalExit,  // status 0 after the exit event: the program killed and reaped the backend
+    kKilled,      // the program dies of the signal; the system kills the backend
+  };
+  struct Case {
+    const char* name;
+    int signal;
+    Outcome outcome;
+    bool during_start;  // sent while the start-up hook waits for the backend
+  };
+  const Case cases[] = {
+      {"SIGTERM", SIGTERM, Outcome::kNormalExit, false},
+      {"SIGINT", SIGINT, Outcome::kNormalExit, false},
+      {"SIGHUP", SIGHUP, Outcome::kNormalExit, false},
+      {"SIGTERM during the start-up hook", SIGTERM, Outcome::kNormalExit, true},
+      {"SIGKILL", SIGKILL, Outcome::kKilled, false},
+      {"SIGSEGV", SIGSEGV, Outcome::kKilled, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(record_file());
+    auto program = c.during_start ? start_program("late", {{"KEMRO_FIXTURE_DELAY_MS", "3000"}})
+                                  : start_program("serve");
+    ASSERT_TRUE(program) << c.name;
+    if (c.during_start) {
+      auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (records("start").empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+      }
+    } else {
+      ASSERT_TRUE(wait_for_browser_request(30s).has_value()) << c.name << ": " << program->stderr_text();
+    }
+    std::vector<json> starts = records("start");
+    ASSERT_EQ(starts.size(), 1u) << c.name << ": " << program->stderr_text();
+    const long backend = starts[0]["pid"];
+    ASSERT_EQ(::kill(program->pid(), c.signal), 0) << c.name;
+    e2e::Exit exit = program->wait(30s);
+    ASSERT_FALSE(exit.timed_out) << c.name;
+    if (c.outcome == Outcome::kNormalExit) {
+      EXPECT_TRUE(exit.exited) << c.name << ": signal " << exit.signal;
+      EXPECT_EQ(exit.status, 0) << c.name << ": " << exit.stderr_text;
+      EXPECT_TRUE(reaped_by_program(backend)) << c.name << ": the exit event stopped the backend";
+      if (c.during_start) {
+        EXPECT_EQ(records("listen").size(), 1u) << c.name << ": the hook ran to its end first";
+        EXPECT_FALSE(records("connection").empty()) << c.name << ": the probe reached the backend";
+      }
+    } else {
+      EXPECT_FALSE(exit.exited) << c.name << ": status " << exit.status;
+      EXPECT_EQ(exit.signal, c.signal) << c.name;
+      std::optional<int> status = orphan_status(backend, 1s);
+      ASSERT_TRUE(status.has_value()) << c.name << ": backend " << backend << " still running";
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << c.name << ": status " << *status;
+    }
+  }
+}
+
+// A backend that accepts the probe and then closes every connection: the
+// window's load of the backend's address fails, and the start still counts
+// as a success.
+TEST_F(BackendEndToEndTest, ANavigationThatFailsToLoadStillCountsAsAStart) {
+  install_backend();
+  auto program = start_program("close");
+  ASSERT_TRUE(program);
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  // The probe's connection and then the web view's.
+  while (records("connection").size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GE(records("connection").size(), 2u) << program->stderr_text();
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(program->running()) << program->stderr_text();
+  EXPECT_EQ(program->stderr_text().find("Failed to setup app"), std::string::npos) << program->stderr_text();
+
+  auto x = e2e::XClient::open(display_->name());
+  ASSERT_TRUE(x.has_value()) << x.error().message();
+  std::optional<e2e::XClient::WindowId> window = (*x)->wait_for_window("Kemro", 10s);
+  ASSERT_TRUE(window.has_value());
+  ASSERT_TRUE((*x)->close_window(*window).has_value());
+  e2e::Exit exit = program->wait(30s);
+  EXPECT_TRUE(exit.exited) << exit.signal;
+  EXPECT_EQ(exit.status, 0) << exit.stderr_text;
+}
+
+// Reports the page's address and its call of the application's name, which
+// the grant admits in the window "main" only.
+constexpr std::string_view kLabelPage = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>label</title></head>
+<body><script>
+  window.__KEMRO__.invoke('plugin:app|name', {}).then(
+      function (name) { return { ok: true, value: name }; },
+      function (error) { return { ok: false, error: String(error) }; })
+    .then(function (answer) {
+      answer.href = location.href;
+      return fetch('/report', { method: 'POST', body: JSON.stringify(answer) });
+    });
+</script></body></html>
+)html";
+
+TEST_F(BackendEndToEndTest, WithoutTheMainWindowAReplacementOpensOnTheBackend) {
+  install_backend();
+  std::filesystem::copy_file(KEMRO_SUPERVISOR_APP, folder_ / "supervisor_app");
+  std::filesystem::create_directories(folder_ / "pages");
+  std::ofstream(folder_ / "pages" / "index.html") << kLabelPage;
+  auto program = start_program("serve", {{"KEMRO_FIXTURE_PAGES", (folder_ / "pages").string()}}, "supervisor_app");
+  ASSERT_TRUE(program);
+
+  std::optional<json> report = fixture::wait_for_report(record_file(), [](const json&) { return true; }, 40s);
+  ASSERT_TRUE(report.has_value()) << program->stderr_text();
+  std::vector<json> starts = records("start");
+  ASSERT_EQ(starts.size(), 1u);
+  const std::string port = starts[0]["args"][4];
+  EXPECT_EQ(*report, json({{"ok", true}, {"value", "Kemro"}, {"href", "http://127.0.0.1:" + port + "/"}}))
+      << "labelled \"main\", loaded directly at the backend's address";
+
+  auto x = e2e::XClient::open(display_->name());
+  ASSERT_TRUE(x.has_value()) << x.error().message();
+  std::optional<e2e::XClient::WindowId> window = (*x)->wait_for_window("Kemro", 10s);
+  ASSERT_TRUE(window.has_value());
+  EXPECT_EQ((*x)->titled_windows().size(), 1u);
+  auto geometry = (*x)->geometry(*window);
+  ASSERT_TRUE(geometry.has_value()) << geometry.error().message();
+  EXPECT_EQ(geometry->width, 1280);
+  EXPECT_EQ(geometry->height, 800);
+
+  ASSERT_TRUE((*x)->close_window(*window).has_value());
+  e2e::Exit exit = program->wait(30s);
+  EXPECT_TRUE(exit.exited) << exit.signal;
+  EXPECT_EQ(exit.status, 0) << exit.stderr_text;
+  EXPECT_TRUE(reaped_by_program(starts[0]["pid"]));
+}
+
+TEST_F(BackendEndToEndTest, AReplacementWindowThatCannotBeBuiltEndsTheStartWithItsErrorAndTheBackend) {
+  install_backend();
+  std::filesystem::copy_file(KEMRO_SUPERVISOR_APP, folder_ / "supervisor_app");
+  auto program = start_program("serve", {}, "supervisor_app", {"--exiting"});
+  ASSERT_TRUE(program);
+  e2e::Exit exit = program->wait(60s);
+  ASSERT_FALSE(exit.timed_out);
+  EXPECT_TRUE(exit.exited) << exit.signal;
+  EXPECT_NE(exit.status, 0);
+  EXPECT_NE(exit.stderr_text.find("Failed to setup app: error encountered during setup hook: "
+                                  "the application is exiting"),
+            std::string::npos)
+      << exit.stderr_text;
+  std::vector<json> starts = records("start");
+  ASSERT_EQ(starts.size(), 1u) << "the backend was started and answered";
+  EXPECT_FALSE(records("connection").empty());
+  EXPECT_TRUE(reaped_by_program(starts[0]["pid"])) << "stopped before the error went back";
 }
 
 TEST_F(BackendEndToEndTest, MissingBackendEndsTheProgramWithTheLaunchError) {
@@ -153,7 +336,7 @@ TEST_F(BackendEndToEndTest, MissingBackendEndsTheProgramWithTheLaunchError) {
   EXPECT_TRUE(records("start").empty());
 }
 
-TEST_F(BackendEndToEndTest, SilentBackendEndsTheProgramAfterTheTimeLimitAndKeepsRunning) {
+TEST_F(BackendEndToEndTest, SilentBackendEndsTheProgramAfterTheTimeLimitAndIsStopped) {
   install_backend();
   auto started = std::chrono::steady_clock::now();
   auto program = start_program("silent");
@@ -175,11 +358,10 @@ TEST_F(BackendEndToEndTest, SilentBackendEndsTheProgramAfterTheTimeLimitAndKeeps
   std::size_t attempts = records("connection").size();
   EXPECT_GT(attempts, 50u);
   EXPECT_LT(attempts, 130u);
-  // No exit event: the backend was neither killed nor waited for.
+  // No exit event follows a failed start: the hook itself killed and reaped
+  // the backend before it returned the error.
   long backend = starts[0]["pid"];
-  EXPECT_TRUE(process_exists(backend));
-  ::kill(static_cast<pid_t>(backend), SIGKILL);
-  ::waitpid(static_cast<pid_t>(backend), nullptr, 0);
+  EXPECT_TRUE(reaped_by_program(backend)) << "backend " << backend;
 }
 
 }  // namespace

@@ -73,16 +73,24 @@ struct SpawnRequest {
   bool search_path = false;
 };
 
+// Programs start as a desktop starts them, whatever the test runner set up or
+// left open: every signal at its default disposition (a shell's background
+// job, for one, has SIGINT ignored), an empty signal mask, and no
+// descriptors beyond 0-2 (and 3 when `pass_fd` is given).
 Result<pid_t> spawn(const SpawnRequest& request) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attributes, 0);
   sigset_t empty;
   sigemptyset(&empty);
   posix_spawnattr_setsigmask(&attributes, &empty);
+  sigset_t every;
+  sigfillset(&every);
+  posix_spawnattr_setsigdefault(&attributes, &every);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1,
                                    request.stdout_file ? request.stdout_file->c_str() : "/dev/null",
@@ -91,6 +99,7 @@ Result<pid_t> spawn(const SpawnRequest& request) {
                                    request.stderr_file ? request.stderr_file->c_str() : "/dev/null",
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (request.pass_fd >= 0) posix_spawn_file_actions_adddup2(&actions, request.pass_fd, 3);
+  posix_spawn_file_actions_addclosefrom_np(&actions, request.pass_fd >= 0 ? 4 : 3);
 
   std::vector<std::string> words{request.program.string()};
   words.insert(words.end(), request.args.begin(), request.args.end());

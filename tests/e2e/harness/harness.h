@@ -93,7 +93,9 @@ struct Exit {
 class Process {
  public:
   // Starts `program` with `args` in its own process group, with the current
-  // environment changed by `environment`. Fails when it cannot be spawned.
+  // environment changed by `environment`, as a desktop starts it: default
+  // signal dispositions, an empty signal mask, no descriptors beyond 0-2.
+  // Fails when it cannot be spawned.
   static Result<std::unique_ptr<Process>> start(const std::filesystem::path& program,
                                                 const std::vector<std::string>& args,
                                                 const Environment& environment);
