@@ -54,6 +54,16 @@ class ProgramEndToEndTest : public testing::Test {
         folder_ / "record.jsonl", [](const json&) { return true; }, limit);
   }
 
+  // Closes the main window as a user does; the program ends with status 0.
+  void close_and_expect_normal_exit(e2e::Process& program) {
+    auto window = x_->wait_for_window("Kemro", 20s);
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(x_->close_window(*window).has_value());
+    e2e::Exit exit = program.wait(20s);
+    EXPECT_TRUE(exit.exited) << exit.stderr_text;
+    EXPECT_EQ(exit.status, 0) << exit.stderr_text;
+  }
+
   platform::TestFolder folder_;
   std::unique_ptr<e2e::Display> display_;
   std::unique_ptr<e2e::XClient> x_;
@@ -154,12 +164,23 @@ TEST_F(ProgramEndToEndTest, BackendPagesReachTheShellAndTheDefaultHandler) {
   EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/from-backend",
                                              "mailto:someone@example.org"}));
 
-  auto window = x_->wait_for_window("Kemro", 5s);
-  ASSERT_TRUE(window.has_value());
-  ASSERT_TRUE(x_->close_window(*window).has_value());
-  e2e::Exit exit = program->wait(20s);
-  EXPECT_TRUE(exit.exited) << exit.stderr_text;
-  EXPECT_EQ(exit.status, 0) << exit.stderr_text;
+  close_and_expect_normal_exit(*program);
+}
+
+TEST_F(ProgramEndToEndTest, TheBrowserFolderBesideTheProgramReachesTheBackend) {
+  std::filesystem::create_directories(folder_ / "ms-playwright");
+  auto program = start_program({{"PLAYWRIGHT_BROWSERS_PATH", "/inherited/browsers"}});
+  ASSERT_TRUE(program);
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  std::vector<json> starts;
+  while (starts.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+    starts = fixture::read_records(folder_ / "record.jsonl", "start");
+  }
+  ASSERT_EQ(starts.size(), 1u) << program->stderr_text();
+  EXPECT_EQ(starts[0]["env"].value("PLAYWRIGHT_BROWSERS_PATH", "<absent>"), (folder_ / "ms-playwright").string());
+
+  close_and_expect_normal_exit(*program);
 }
 
 }  // namespace
