@@ -93,14 +93,16 @@ struct ChildStart {
   char** argv = nullptr;
   char** envp = nullptr;
   int streams[3] = {-1, -1, -1};  // what goes on descriptors 0-2; -1 keeps ours
-  int error_pipe = -1;            // write end, close-on-exec
   pid_t parent = 0;
+  // Set by the child when it cannot start: the errno of the failed step.
+  // The parent reads it once clone has returned, that is once the child has
+  // either replaced its image (and left it 0) or ended.
+  int start_error = 0;
 };
 
 // Tells the parent why the child could not start, then ends the child.
-[[noreturn]] __attribute__((no_sanitize("address"))) void report_failure(int error_pipe, int error) {
-  while (::write(error_pipe, &error, sizeof error) < 0 && errno == EINTR) {
-  }
+[[noreturn]] __attribute__((no_sanitize("address"))) void report_failure(ChildStart& start, int error) {
+  start.start_error = error;
   ::_exit(127);
 }
 
@@ -108,7 +110,7 @@ struct ChildStart {
 // sanitizer: the child shares the parent's memory, and the sanitizer's
 // book-keeping for this stack would outlive it.
 __attribute__((no_sanitize("address"))) int start_child(void* data) {
-  const ChildStart& start = *static_cast<const ChildStart*>(data);
+  ChildStart& start = *static_cast<ChildStart*>(data);
 
   // Every signal at its default disposition. execve resets caught signals
   // but keeps ignored ones (this program ignores SIGPIPE, for one); and no
@@ -122,32 +124,29 @@ __attribute__((no_sanitize("address"))) int start_child(void* data) {
   // Ends with this program: the kernel kills the child when the thread that
   // launched it ends. If the program ended before the request took hold, the
   // child has already been handed to another parent and ends here.
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_failure(start.error_pipe, errno);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_failure(start, errno);
   if (::getppid() != start.parent) ::_exit(127);
 
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (start.streams[fd] < 0) continue;
-    if (::dup2(start.streams[fd], fd) < 0) report_failure(start.error_pipe, errno);
+    if (::dup2(start.streams[fd], fd) < 0) report_failure(start, errno);
   }
   // Only 0-2 reach the program: every other descriptor, whatever libraries
-  // opened without close-on-exec, is closed at the execve. The error pipe is
-  // close-on-exec already and stays usable until then.
-  if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-    // Kernels before 5.11: close them one by one.
+  // opened without close-on-exec, is closed.
+  if (::close_range(STDERR_FILENO + 1, ~0U, 0) != 0) {
+    // Kernels before 5.9: close them one by one.
     rlimit limit{};
     int top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                   ? static_cast<int>(limit.rlim_cur)
                   : 65536;
-    for (int fd = STDERR_FILENO + 1; fd < top; ++fd) {
-      if (fd != start.error_pipe) ::close(fd);
-    }
+    for (int fd = STDERR_FILENO + 1; fd < top; ++fd) ::close(fd);
   }
 
   sigset_t empty;
   sigemptyset(&empty);
   ::sigprocmask(SIG_SETMASK, &empty, nullptr);
   ::execve(start.program, start.argv, start.envp);
-  report_failure(start.error_pipe, errno);
+  report_failure(start, errno);
 }
 
 // Blocks every signal on this thread until destroyed: no handler of this
@@ -197,17 +196,6 @@ Result<ChildProcess> ChildProcess::launch(const LaunchDescription& description) 
     start.streams[fd] = null_device.get();
   }
 
-  // A failed execve is reported through this pipe, so that a program that
-  // cannot start fails here, in the parent, and never shows up as a child
-  // that exits at once. Close-on-exec: a successful execve closes it, and
-  // the parent reads end of file.
-  int pipe_ends[2];
-  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return fail_errno("pipe2", errno);
-  Descriptor error_read(pipe_ends[0]);
-  Descriptor error_write(pipe_ends[1]);
-  if (auto lifted = lift_above_standard_streams(error_write); !lifted) return fail(lifted.error());
-  start.error_pipe = error_write.get();
-
   ChildStack stack;
   if (!stack.valid()) return fail_errno("mmap", errno);
 
@@ -224,20 +212,12 @@ Result<ChildProcess> ChildProcess::launch(const LaunchDescription& description) 
     if (pid < 0) clone_error = errno;
   }
   if (pid < 0) return fail_errno("clone", clone_error);
-  error_write.reset();
-
-  int exec_error = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(error_read.get(), &exec_error, sizeof exec_error);
-  } while (got < 0 && errno == EINTR);
-  if (got == 0) return ChildProcess(pid);
-
-  // The child reported its failure and ended: reap it.
+  // A program that cannot start fails here, in the parent, and never shows
+  // up as a child that exits at once.
+  if (start.start_error == 0) return ChildProcess(pid);
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
-  if (got != static_cast<ssize_t>(sizeof exec_error)) return fail("the launched program did not report its start");
-  return fail_errno("execve", exec_error);
+  return fail_errno("execve", start.start_error);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept : id_(other.id_), status_(other.status_) {
