@@ -12,11 +12,42 @@
 
 namespace kemro::url_pattern {
 
+// What a component's regular expression amounts to, where that is simple
+// enough to decide without running it.
+enum class Shape {
+  kRegexp,    // run the regular expression
+  kAnything,  // a lone "*": any text without a line terminator
+  kExact,     // fixed text alone (case-sensitive): that text and nothing else
+};
+
+// What is known of a subject text before matching.
+enum class SubjectText {
+  kAny,             // any bytes
+  kPrintableAscii,  // bytes 0x21-0x7E only (a plain URL's components)
+};
+
 struct Component {
   std::string pattern_string;
   Regexp regexp;
   std::vector<std::string> group_names;
   bool has_regexp_groups = false;
+  Shape shape = Shape::kRegexp;
+  std::string exact_text;  // the text a kExact component matches
+
+  // Whether `subject` matches, as regexp.matches() answers (errors
+  // included), without running the regular expression where the shape
+  // decides. Any thread.
+  Result<bool> matches(std::string_view subject, SubjectText known = SubjectText::kAny) const {
+    if (shape == Shape::kExact && subject == exact_text) return true;
+    if (known == SubjectText::kPrintableAscii && shape != Shape::kRegexp) {
+      // Printable ASCII holds no line terminator and is UTF-8.
+      return shape == Shape::kAnything;
+    }
+    return matches_slowly(subject);
+  }
+
+ private:
+  Result<bool> matches_slowly(std::string_view subject) const;
 };
 
 // The standard's "compile a component"; fails on a pattern-string error, an
