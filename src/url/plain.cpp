@@ -46,39 +46,47 @@ bool is(char c, std::uint8_t kind) { return (kClasses[static_cast<unsigned char>
 // Four decimal numbers 0-255 without leading zeros, the IPv4 serialiser's
 // own output: the host parser gives it back unchanged.
 bool is_serialized_ipv4(std::string_view host) {
-  int numbers = 0;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t start = at;
-    unsigned value = 0;
-    while (at < host.size() && text::is_ascii_digit(host[at]) && at - start < 3) {
-      value = value * 10 + static_cast<unsigned>(host[at] - '0');
-      ++at;
+  const char* at = host.data();
+  const char* const end = at + host.size();
+  for (int number = 0; number < 4; ++number) {
+    if (number > 0 && (at == end || *at++ != '.')) return false;
+    if (at == end || !text::is_ascii_digit(*at)) return false;
+    unsigned value = static_cast<unsigned>(*at++ - '0');
+    for (int more = 0; value != 0 && more < 2 && at != end && text::is_ascii_digit(*at); ++more) {
+      value = value * 10 + static_cast<unsigned>(*at++ - '0');
     }
-    const std::size_t length = at - start;
-    if (length == 0 || (length > 1 && host[start] == '0') || value > 255) return false;
-    ++numbers;
-    if (at == host.size()) return numbers == 4;
-    if (host[at] != '.' || numbers == 4) return false;
-    ++at;
+    // A digit left over: a leading zero, or more than three digits.
+    if (value > 255 || (at != end && text::is_ascii_digit(*at))) return false;
   }
+  return at == end;
 }
 
-// Whether the host parser gives `host` (host bytes only, not empty) back as
-// it is: a domain without Punycode labels whose last label starts with a
-// letter (it does not end in a number, so it is no IPv4 address, and ASCII
-// lowercase is all the domain mapping does to it), or a serialised IPv4
-// address.
-bool host_parses_to_itself(std::string_view host) {
-  const std::size_t end = host.ends_with('.') ? host.size() - 1 : host.size();
-  std::size_t last = 0;  // where the last label before `end` starts
-  for (std::size_t at = 0; at < end; ++at) {
-    if (at == last && host.substr(at, 4) == "xn--") return false;
-    if (host[at] == '.') last = at + 1;
+// Moves `at` past the host bytes that start there and answers whether the
+// host parser gives them back as they are: a domain without Punycode labels
+// whose last label starts with a letter (it does not end in a number, so it
+// is no IPv4 address, and ASCII lowercase is all the domain mapping does to
+// it), or a serialised IPv4 address. (Which label counts as the last is
+// taken from the last one that is not empty: where the host parser's choice
+// differs, the host ends in two dots and is a domain either way, or this
+// answer is no.)
+bool scan_plain_host(std::string_view input, std::size_t& at) {
+  const std::size_t start = at;
+  std::size_t label = start;     // where the current label starts
+  std::size_t last = input.size();  // where the last non-empty label starts
+  for (; at < input.size(); ++at) {
+    const char c = input[at];
+    if (!is(c, kHostByte)) break;
+    if (c == '.') {
+      label = at + 1;
+    } else if (at == label) {
+      last = label;
+    } else if (c == '-' && at == label + 3 && input.compare(label, 3, "xn-") == 0) {
+      return false;
+    }
   }
-  if (last == end) return false;  // an empty last label
-  const char first = host[last];
-  if (text::is_ascii_digit(first)) return is_serialized_ipv4(host);
+  if (last == input.size()) return false;  // no label, or only dots
+  const char first = input[last];
+  if (text::is_ascii_digit(first)) return is_serialized_ipv4(input.substr(start, at - start));
   return first >= 'a' && first <= 'z';
 }
 
@@ -105,9 +113,8 @@ std::optional<PlainUrl> parse_plain(std::string_view input) {
 
   // Host, up to the port's ":" or the end of the authority.
   const std::size_t host_start = at;
-  while (at < size && is(input[at], kHostByte)) ++at;
+  if (!scan_plain_host(input, at)) return std::nullopt;
   const std::string_view host = input.substr(host_start, at - host_start);
-  if (host.empty() || !host_parses_to_itself(host)) return std::nullopt;
   PlainUrl url{.scheme = special->name, .host = host, .port = std::nullopt, .port_text = "",
                .pathname = "/", .query = std::nullopt, .fragment = std::nullopt};
   if (at < size && input[at] == ':') {

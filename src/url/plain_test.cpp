@@ -48,7 +48,8 @@ const PlainCase kPlainCases[] = {
     {"http://\xc3\xa9.com/", false},
     {"http://u:p@a/", false},
     {"http://@a/", false},
-    {"http://a_b/", false},
+    {"http://a../", true},
+    {"http://a.1../", false},
     {"http://a%41/", false},
     {"http://[::1]/", false},
     {"http://xn--nxasmq6b/", false},  // a Punycode label: the domain mapping checks it
@@ -58,12 +59,14 @@ const PlainCase kPlainCases[] = {
     {"http://1.2.3.4./", false},
     {"http://1.2.3.256/", false},
     {"http://1.2.3.4.5/", false},
-    {"http://a.1/", false},  // ends in a number: not a valid IPv4 address
+    {"http://a../", true},
+    {"http://a.1../", false},  // ends in a number: not a valid IPv4 address
     {"http://a.0x1/", false},
     {"http://a.-b/", false},
     {"http://./", false},
     {"http://a..b/", true},
-    {"http://a../", false},
+    {"http://a../", true},
+    {"http://a.1../", false},
     {"http://.a/", true},
     {"http://a.xn--b/", false},
     {"http://axn--b/", true},

@@ -562,10 +562,9 @@ std::string prepare_input(std::string_view input, bool trim) {
   return output;
 }
 
-// The record of a plain URL: the basic parser's result for it, built from
-// its slices.
-Url record_of(const PlainUrl& plain) {
-  Url url;
+// Fills `url` (a new record) with a plain URL: the basic parser's result for
+// it, built from its slices.
+void fill_from_plain(const PlainUrl& plain, Url& url) {
   url.scheme = plain.scheme;
   url.host.emplace(plain.host);
   url.port = plain.port;
@@ -579,7 +578,6 @@ Url record_of(const PlainUrl& plain) {
   }
   if (plain.query) url.query.emplace(*plain.query);
   if (plain.fragment) url.fragment.emplace(*plain.fragment);
-  return url;
 }
 
 }  // namespace
@@ -674,7 +672,11 @@ std::string Url::hash() const {
 Result<Url> parse(std::string_view input, const Url* base) {
   // A plain absolute URL does not depend on the base: its scheme is special
   // and "//" follows, so the authority states run with or without it.
-  if (auto plain = parse_plain(input)) return record_of(*plain);
+  if (auto plain = parse_plain(input)) {
+    Result<Url> parsed(std::in_place);
+    fill_from_plain(*plain, *parsed);
+    return parsed;
+  }
   return parse_general(input, base);
 }
 
