@@ -1,6 +1,7 @@
 #include "url_pattern/component.h"
 
 #include <array>
+#include <mutex>
 
 #include "url/text.h"
 
@@ -30,18 +31,63 @@ bool is_ascii_without_line_terminator(std::string_view text) {
 
 }  // namespace
 
+struct LazyRegexp::State {
+  std::string source;
+  CaseSensitivity sensitivity = CaseSensitivity::kSensitive;
+  std::once_flag once;
+  std::optional<Result<Regexp>> compiled;  // set once, under `once`, or at construction
+};
+
+LazyRegexp::LazyRegexp(std::string source, CaseSensitivity sensitivity)
+    : state_(std::make_shared<State>()) {
+  state_->source = std::move(source);
+  state_->sensitivity = sensitivity;
+}
+
+LazyRegexp::LazyRegexp(Regexp compiled) : state_(std::make_shared<State>()) {
+  state_->compiled.emplace(std::move(compiled));
+}
+
+const Result<Regexp>& LazyRegexp::get() const {
+  std::call_once(state_->once, [this] {
+    if (!state_->compiled) state_->compiled.emplace(Regexp::compile(state_->source, state_->sensitivity));
+  });
+  return *state_->compiled;
+}
+
+Result<bool> LazyRegexp::matches(std::string_view subject) const {
+  const Result<Regexp>& compiled = get();
+  if (!compiled) return fail(compiled.error());
+  return compiled->matches(subject);
+}
+
+Result<std::optional<Regexp::Groups>> LazyRegexp::exec(std::string_view subject) const {
+  const Result<Regexp>& compiled = get();
+  if (!compiled) return fail(compiled.error());
+  return compiled->exec(subject);
+}
+
 Result<Component> compile_component(std::string_view input, EncodingCallback encoding_callback,
                                     const CompileOptions& options) {
   auto parts = parse_pattern_string(input, options, encoding_callback);
   if (!parts) return fail(parts.error());
   RegularExpression expression = generate_regular_expression(*parts, options);
-  auto regexp = Regexp::compile(expression.source, options.ignore_case
-                                                       ? CaseSensitivity::kInsensitive
-                                                       : CaseSensitivity::kSensitive);
-  if (!regexp) return fail(regexp.error());
+  const CaseSensitivity sensitivity =
+      options.ignore_case ? CaseSensitivity::kInsensitive : CaseSensitivity::kSensitive;
+  const Shape shape = shape_of(*parts, options);
+  // A lone wildcard or escaped fixed text always compiles; any other
+  // expression is compiled now, so that one that does not compile fails the
+  // pattern.
+  std::optional<LazyRegexp> regexp;
+  if (shape == Shape::kRegexp) {
+    auto compiled = Regexp::compile(expression.source, sensitivity);
+    if (!compiled) return fail(compiled.error());
+    regexp.emplace(std::move(*compiled));
+  } else {
+    regexp.emplace(std::move(expression.source), sensitivity);
+  }
   bool has_regexp_groups = false;
   for (const Part& part : *parts) has_regexp_groups = has_regexp_groups || part.type == PartType::kRegexp;
-  const Shape shape = shape_of(*parts, options);
   std::string exact_text = shape == Shape::kExact && !parts->empty() ? parts->front().value : "";
   return Component{generate_pattern_string(*parts, options), std::move(*regexp),
                    std::move(expression.names), has_regexp_groups, shape, std::move(exact_text)};

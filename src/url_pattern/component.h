@@ -2,6 +2,8 @@
 // the normalised pattern string, its regular expression and group names.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +28,31 @@ enum class SubjectText {
   kPrintableAscii,  // bytes 0x21-0x7E only (a plain URL's components)
 };
 
+// A component's regular expression, compiled when first needed: a component
+// whose shape answers every match of a plain address never compiles one
+// (nor holds its JIT code). Any thread: the first caller compiles, others
+// wait for it; the compiled form is then only read.
+class LazyRegexp {
+ public:
+  // Compiles `source` on first use.
+  LazyRegexp(std::string source, CaseSensitivity sensitivity);
+  // Holds an expression compiled already.
+  explicit LazyRegexp(Regexp compiled);
+
+  // The compiled expression, or the error compiling it gave.
+  const Result<Regexp>& get() const;
+  // As Regexp::matches() and exec(); fail as well when it does not compile.
+  Result<bool> matches(std::string_view subject) const;
+  Result<std::optional<Regexp::Groups>> exec(std::string_view subject) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 struct Component {
   std::string pattern_string;
-  Regexp regexp;
+  LazyRegexp regexp;
   std::vector<std::string> group_names;
   bool has_regexp_groups = false;
   Shape shape = Shape::kRegexp;
