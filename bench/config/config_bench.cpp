@@ -101,7 +101,8 @@ void BM_DecideAdmittedRemoteDistinct(benchmark::State& state) {
   decide_distinct(state, "plugin:window|is_maximized", origins);
 }
 void BM_DecideRefusedRemoteDistinct(benchmark::State& state) {
-  static const std::vector<Origin> origins = distinct_origins("https://127.0.0.1:43123/app/", "?x=");
+  static const std::vector<Origin> origins =
+      distinct_origins("https://127.0.0.1:43123/app/", "?x=");
   decide_distinct(state, "plugin:window|is_maximized", origins);
 }
 

@@ -71,7 +71,7 @@ bool is_serialized_ipv4(std::string_view host) {
 // answer is no.)
 bool scan_plain_host(std::string_view input, std::size_t& at) {
   const std::size_t start = at;
-  std::size_t label = start;     // where the current label starts
+  std::size_t label = start;        // where the current label starts
   std::size_t last = input.size();  // where the last non-empty label starts
   for (; at < input.size(); ++at) {
     const char c = input[at];
@@ -91,7 +91,8 @@ bool scan_plain_host(std::string_view input, std::size_t& at) {
 }
 
 bool is_dot_segment(std::string_view segment) {
-  if (segment.empty() || segment.size() > 6 || (segment[0] != '.' && segment[0] != '%')) return false;
+  if (segment.empty() || segment.size() > 6 || (segment[0] != '.' && segment[0] != '%'))
+    return false;
   return text::is_single_dot_segment(segment) || text::is_double_dot_segment(segment);
 }
 
@@ -115,8 +116,13 @@ std::optional<PlainUrl> parse_plain(std::string_view input) {
   const std::size_t host_start = at;
   if (!scan_plain_host(input, at)) return std::nullopt;
   const std::string_view host = input.substr(host_start, at - host_start);
-  PlainUrl url{.scheme = special->name, .host = host, .port = std::nullopt, .port_text = "",
-               .pathname = "/", .query = std::nullopt, .fragment = std::nullopt};
+  PlainUrl url{.scheme = special->name,
+               .host = host,
+               .port = std::nullopt,
+               .port_text = "",
+               .pathname = "/",
+               .query = std::nullopt,
+               .fragment = std::nullopt};
   if (at < size && input[at] == ':') {
     const std::size_t digits_start = ++at;
     std::uint32_t value = 0;

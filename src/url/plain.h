@@ -17,11 +17,11 @@ namespace kemro::url {
 // A URL in plain form. Every view points into the parsed input (or at a
 // static literal) and lives as long as it does.
 struct PlainUrl {
-  std::string_view scheme;               // "http", "https", "ws", "wss" or "ftp"
-  std::string_view host;                 // a lowercase domain or a dotted-decimal IPv4 address
-  std::optional<std::uint16_t> port;     // nullopt: none, or the scheme's default
-  std::string_view port_text;            // the port's serialisation, "" when nullopt
-  std::string_view pathname;             // the serialised path, "/" at least
+  std::string_view scheme;                   // "http", "https", "ws", "wss" or "ftp"
+  std::string_view host;                     // a lowercase domain or a dotted-decimal IPv4 address
+  std::optional<std::uint16_t> port;         // nullopt: none, or the scheme's default
+  std::string_view port_text;                // the port's serialisation, "" when nullopt
+  std::string_view pathname;                 // the serialised path, "/" at least
   std::optional<std::string_view> query;     // without the "?"
   std::optional<std::string_view> fragment;  // without the "#"
 };

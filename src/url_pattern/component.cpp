@@ -50,7 +50,9 @@ LazyRegexp::LazyRegexp(Regexp compiled) : state_(std::make_shared<State>()) {
 
 const Result<Regexp>& LazyRegexp::get() const {
   std::call_once(state_->once, [this] {
-    if (!state_->compiled) state_->compiled.emplace(Regexp::compile(state_->source, state_->sensitivity));
+    if (!state_->compiled) {
+      state_->compiled.emplace(Regexp::compile(state_->source, state_->sensitivity));
+    }
   });
   return *state_->compiled;
 }

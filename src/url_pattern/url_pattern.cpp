@@ -349,7 +349,9 @@ using SubjectTexts = std::array<std::string_view, 8>;
 
 SubjectTexts texts_of(const Subject& subject) {
   SubjectTexts texts;
-  for (std::size_t index = 0; index < kRows.size(); ++index) texts[index] = subject.*kRows[index].subject;
+  for (std::size_t index = 0; index < kRows.size(); ++index) {
+    texts[index] = subject.*kRows[index].subject;
+  }
   return texts;
 }
 
@@ -366,7 +368,7 @@ Result<bool> matches_all(const std::vector<Component>& components, const Subject
 // test() of a URL string in plain form: its components are slices of it, so
 // nothing is parsed into a record or copied.
 Result<bool> test_plain(const std::vector<Component>& components, const url::PlainUrl& url) {
-  const SubjectTexts texts{url.scheme,   "",          "",
+  const SubjectTexts texts{url.scheme,   "",           "",
                            url.host,     url.port_text, url.pathname,
                            url.query.value_or(""), url.fragment.value_or("")};
   return matches_all(components, texts, SubjectText::kPrintableAscii);
@@ -385,7 +387,9 @@ Result<bool> UrlPattern::test(const Input& input) const {
 }
 
 bool UrlPattern::test(std::string_view url) const {
-  if (auto plain = url::parse_plain(url)) return test_plain(impl_->components, *plain).value_or(false);
+  if (auto plain = url::parse_plain(url)) {
+    return test_plain(impl_->components, *plain).value_or(false);
+  }
   Input input;
   input.url = std::string(url);
   return test(input).value_or(false);
