@@ -374,10 +374,28 @@ Result<bool> test_plain(const std::vector<Component>& components, const url::Pla
   return matches_all(components, texts, SubjectText::kPrintableAscii);
 }
 
+// Whether `protocol` refuses `url` by its scheme alone, before the rest of
+// it is read: `url` starts with a lowercase scheme and ":", so any URL parsed
+// from it has that scheme, and the component is fixed text that differs.
+bool refused_by_scheme(const Component& protocol, std::string_view url) {
+  if (protocol.shape != Shape::kExact || url.empty() || url[0] < 'a' || url[0] > 'z') {
+    return false;
+  }
+  for (std::size_t at = 1; at < url.size(); ++at) {
+    const char c = url[at];
+    if (c == ':') return url.substr(0, at) != protocol.exact_text;
+    const bool scheme_code_point = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                                   c == '-' || c == '.';
+    if (!scheme_code_point) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<bool> UrlPattern::test(const Input& input) const {
   if (input.url && !input.base_url && !input.init) {
+    if (refused_by_scheme(impl_->components.front(), *input.url)) return false;
     if (auto plain = url::parse_plain(*input.url)) return test_plain(impl_->components, *plain);
   }
   auto subject = subject_of(input, nullptr);
@@ -387,6 +405,7 @@ Result<bool> UrlPattern::test(const Input& input) const {
 }
 
 bool UrlPattern::test(std::string_view url) const {
+  if (refused_by_scheme(impl_->components.front(), url)) return false;
   if (auto plain = url::parse_plain(url)) {
     return test_plain(impl_->components, *plain).value_or(false);
   }
