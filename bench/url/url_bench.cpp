@@ -2,7 +2,9 @@
 // "http://127.0.0.1:*", read as ratios against the baselines beside it:
 //  - OriginPrefixCompare: a plain string compare of the origin prefix (what
 //    a naive check would cost; it is not a sound check);
-//  - UrlParse: parsing the address alone, which every pattern test includes;
+//  - UrlParse: parsing the address alone, which every pattern test includes,
+//    beside UrlParseGeneral, the general parser without the plain-address
+//    shortcut;
 //  - PatternTest: the compiled pattern's test(), built once;
 //  - PatternBuildAndTest: building the pattern as remote_url_pattern does,
 //    then testing, per call.
@@ -12,6 +14,7 @@
 #include <string_view>
 
 #include "config/remote_url_pattern.h"
+#include "url/plain.h"
 #include "url/url.h"
 
 namespace {
@@ -38,6 +41,13 @@ void UrlParse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(kemro::url::parse(address));
 }
 
+// The general parser alone, without the shortcut parse() takes for plain
+// addresses: what every address cost before it.
+void UrlParseGeneral(benchmark::State& state) {
+  const std::string_view address = kAddresses[static_cast<std::size_t>(state.range(0))];
+  for (auto _ : state) benchmark::DoNotOptimize(kemro::url::parse_general(address));
+}
+
 void PatternTest(benchmark::State& state) {
   const std::string_view address = kAddresses[static_cast<std::size_t>(state.range(0))];
   auto remote = kemro::config::remote_url_pattern(kPattern);
@@ -58,6 +68,7 @@ void PatternBuildAndTest(benchmark::State& state) {
 
 BENCHMARK(OriginPrefixCompare)->DenseRange(0, 3);
 BENCHMARK(UrlParse)->DenseRange(0, 3);
+BENCHMARK(UrlParseGeneral)->DenseRange(0, 3);
 BENCHMARK(PatternTest)->DenseRange(0, 3);
 BENCHMARK(PatternBuildAndTest)->DenseRange(0, 3);
 

@@ -25,6 +25,16 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool is_single_dot_segment(std::string_view segment) {
+  return segment == "." || equals_ignoring_ascii_case(segment, "%2e");
+}
+
+bool is_double_dot_segment(std::string_view segment) {
+  return segment == ".." || equals_ignoring_ascii_case(segment, ".%2e") ||
+         equals_ignoring_ascii_case(segment, "%2e.") ||
+         equals_ignoring_ascii_case(segment, "%2e%2e");
+}
+
 namespace {
 
 // Length of the well-formed UTF-8 sequence at `input[at]`, or 0 when the
@@ -135,62 +145,6 @@ std::string encode_utf8(const std::vector<char32_t>& code_points) {
   output.reserve(code_points.size());
   for (char32_t c : code_points) append_utf8(output, c);
   return output;
-}
-
-namespace {
-
-// One bit per encode set for each ASCII byte; each set includes the ones it
-// is built from, as the standard defines them.
-enum : std::uint8_t {
-  kBitC0 = 1 << 0, kBitFragment = 1 << 1, kBitQuery = 1 << 2, kBitSpecialQuery = 1 << 3,
-  kBitPath = 1 << 4, kBitUserinfo = 1 << 5, kBitComponent = 1 << 6, kBitForm = 1 << 7,
-};
-
-constexpr std::array<std::uint8_t, 128> make_table() {
-  std::array<std::uint8_t, 128> table{};
-  auto add = [&](std::string_view chars, std::uint8_t bits) {
-    for (char c : chars) table[static_cast<unsigned char>(c)] |= bits;
-  };
-  const std::uint8_t all = kBitC0 | kBitFragment | kBitQuery | kBitSpecialQuery | kBitPath |
-                           kBitUserinfo | kBitComponent | kBitForm;
-  for (int c = 0; c < 0x20; ++c) table[c] |= all;
-  table[0x7F] |= all;
-  const std::uint8_t from_query = kBitQuery | kBitSpecialQuery | kBitPath | kBitUserinfo |
-                                  kBitComponent | kBitForm;
-  add(" \"<>", kBitFragment | from_query);
-  add("`", kBitFragment);
-  add("#", from_query);
-  add("'", kBitSpecialQuery);
-  const std::uint8_t from_path = kBitPath | kBitUserinfo | kBitComponent | kBitForm;
-  add("?^`{}", from_path);
-  const std::uint8_t from_userinfo = kBitUserinfo | kBitComponent | kBitForm;
-  add("/:;=@[\\]|", from_userinfo);
-  add("$%&+,", kBitComponent | kBitForm);
-  add("!'()~", kBitForm);
-  return table;
-}
-
-constexpr std::array<std::uint8_t, 128> kEncodeTable = make_table();
-
-constexpr std::uint8_t bit_of(EncodeSet set) {
-  switch (set) {
-    case EncodeSet::kC0Control: return kBitC0;
-    case EncodeSet::kFragment: return kBitFragment;
-    case EncodeSet::kQuery: return kBitQuery;
-    case EncodeSet::kSpecialQuery: return kBitSpecialQuery;
-    case EncodeSet::kPath: return kBitPath;
-    case EncodeSet::kUserinfo: return kBitUserinfo;
-    case EncodeSet::kComponent: return kBitComponent;
-    case EncodeSet::kFormUrlencoded: return kBitForm;
-  }
-  return kBitC0;
-}
-
-}  // namespace
-
-bool in_encode_set(unsigned char c, EncodeSet set) {
-  if (c >= 0x7F) return true;
-  return (kEncodeTable[c] & bit_of(set)) != 0;
 }
 
 void append_percent_encoded_byte(std::string& output, unsigned char byte) {

@@ -2,6 +2,9 @@
 // URL serialiser, origins and the API getters.
 #include "url/url.h"
 
+#include <algorithm>
+
+#include "url/plain.h"
 #include "url/text.h"
 
 namespace kemro::url {
@@ -24,16 +27,6 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   if (s.size() == 2) return true;
   char third = s[2];
   return third == '/' || third == '\\' || third == '?' || third == '#';
-}
-
-bool is_single_dot_segment(std::string_view s) {
-  return s == "." || text::equals_ignoring_ascii_case(s, "%2e");
-}
-
-bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || text::equals_ignoring_ascii_case(s, ".%2e") ||
-         text::equals_ignoring_ascii_case(s, "%2e.") ||
-         text::equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
 bool includes_credentials(const Url& url) { return !url.username.empty() || !url.password.empty(); }
@@ -484,12 +477,12 @@ class BasicParser {
   Step path(State& state) {
     const bool slash = c_ == '/' || (special() && c_ == '\\');
     if (c_ == kEof || slash || (!has_override() && (c_ == '?' || c_ == '#'))) {
-      if (is_double_dot_segment(buffer_)) {
+      if (text::is_double_dot_segment(buffer_)) {
         shorten_path(url_);
         if (!slash) url_.path.emplace_back();
-      } else if (is_single_dot_segment(buffer_) && !slash) {
+      } else if (text::is_single_dot_segment(buffer_) && !slash) {
         url_.path.emplace_back();
-      } else if (!is_single_dot_segment(buffer_)) {
+      } else if (!text::is_single_dot_segment(buffer_)) {
         if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer_)) {
           buffer_[1] = ':';
         }
@@ -567,6 +560,24 @@ std::string prepare_input(std::string_view input, bool trim) {
   }
   if (!text::is_valid_utf8(output)) output = text::to_scalar_values(output);
   return output;
+}
+
+// Fills `url` (a new record) with a plain URL: the basic parser's result for
+// it, built from its slices.
+void fill_from_plain(const PlainUrl& plain, Url& url) {
+  url.scheme = plain.scheme;
+  url.host.emplace(plain.host);
+  url.port = plain.port;
+  std::string_view segments = plain.pathname.substr(1);
+  url.path.reserve(static_cast<std::size_t>(std::ranges::count(segments, '/')) + 1);
+  for (;;) {
+    const std::size_t slash = segments.find('/');
+    url.path.emplace_back(segments.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    segments.remove_prefix(slash + 1);
+  }
+  if (plain.query) url.query.emplace(*plain.query);
+  if (plain.fragment) url.fragment.emplace(*plain.fragment);
 }
 
 }  // namespace
@@ -659,6 +670,17 @@ std::string Url::hash() const {
 }
 
 Result<Url> parse(std::string_view input, const Url* base) {
+  // A plain absolute URL does not depend on the base: its scheme is special
+  // and "//" follows, so the authority states run with or without it.
+  if (auto plain = parse_plain(input)) {
+    Result<Url> parsed(std::in_place);
+    fill_from_plain(*plain, *parsed);
+    return parsed;
+  }
+  return parse_general(input, base);
+}
+
+Result<Url> parse_general(std::string_view input, const Url* base) {
   std::string prepared = prepare_input(input, true);
   Url url;
   if (BasicParser(prepared, base, url, State::kNone).run() == Outcome::kFailure) {

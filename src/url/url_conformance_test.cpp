@@ -1,6 +1,7 @@
 // Conformance with the web-platform-tests URL data: every case of
 // urltestdata.json (the URL constructor's expectations) and toascii.json
-// (hosts through "https://" + input + "/x", as the wpt harness feeds them).
+// (hosts through "https://" + input + "/x", as the wpt harness feeds them),
+// and the plain-form shortcut against the general parser on every input.
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "url/plain_check.h"
 #include "url/url.h"
 
 namespace kemro::url {
@@ -89,6 +91,17 @@ TEST(WptUrlTestData, EveryCaseMatchesTheExpectedComponents) {
   }
   report("urltestdata.json", tally);
   EXPECT_EQ(tally.passed + tally.skipped, tally.total);
+}
+
+TEST(WptUrlTestData, PlainInputsParseAsTheGeneralParserDoes) {
+  for (const json& entry : load("urltestdata.json")) {
+    if (!entry.is_object()) continue;
+    const std::string input = entry.at("input").get<std::string>();
+    expect_plain_agrees(input, nullptr);
+    if (entry.at("base").is_null()) continue;
+    auto base = parse(entry.at("base").get<std::string>());
+    if (base) expect_plain_agrees(input, &*base);
+  }
 }
 
 TEST(WptToAscii, EveryHostConvertsOrFails) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "url/plain.h"
 #include "url/url.h"
 #include "url_pattern/canonicalize.h"
 #include "url_pattern/component.h"
@@ -341,19 +342,73 @@ Result<std::optional<MatchResult>> UrlPattern::exec(const Input& input) const {
   return std::optional<MatchResult>(std::move(result));
 }
 
-Result<bool> UrlPattern::test(const Input& input) const {
-  auto subject = subject_of(input, nullptr);
-  if (!subject) return fail(subject.error());
-  if (!*subject) return false;
+namespace {
+
+// The eight component texts to test, in the order of kComponents.
+using SubjectTexts = std::array<std::string_view, 8>;
+
+SubjectTexts texts_of(const Subject& subject) {
+  SubjectTexts texts;
   for (std::size_t index = 0; index < kRows.size(); ++index) {
-    auto matched = impl_->components[index].regexp.matches((**subject).*kRows[index].subject);
+    texts[index] = subject.*kRows[index].subject;
+  }
+  return texts;
+}
+
+Result<bool> matches_all(const std::vector<Component>& components, const SubjectTexts& texts,
+                         SubjectText known) {
+  for (std::size_t index = 0; index < texts.size(); ++index) {
+    auto matched = components[index].matches(texts[index], known);
     if (!matched) return fail(matched.error());
     if (!*matched) return false;
   }
   return true;
 }
 
+// test() of a URL string in plain form: its components are slices of it, so
+// nothing is parsed into a record or copied.
+Result<bool> test_plain(const std::vector<Component>& components, const url::PlainUrl& url) {
+  const SubjectTexts texts{url.scheme,   "",           "",
+                           url.host,     url.port_text, url.pathname,
+                           url.query.value_or(""), url.fragment.value_or("")};
+  return matches_all(components, texts, SubjectText::kPrintableAscii);
+}
+
+// Whether `protocol` refuses `url` by its scheme alone, before the rest of
+// it is read: `url` starts with a lowercase scheme and ":", so any URL parsed
+// from it has that scheme, and the component is fixed text that differs.
+bool refused_by_scheme(const Component& protocol, std::string_view url) {
+  if (protocol.shape != Shape::kExact || url.empty() || url[0] < 'a' || url[0] > 'z') {
+    return false;
+  }
+  for (std::size_t at = 1; at < url.size(); ++at) {
+    const char c = url[at];
+    if (c == ':') return url.substr(0, at) != protocol.exact_text;
+    const bool scheme_code_point = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                                   c == '-' || c == '.';
+    if (!scheme_code_point) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<bool> UrlPattern::test(const Input& input) const {
+  if (input.url && !input.base_url && !input.init) {
+    if (refused_by_scheme(impl_->components.front(), *input.url)) return false;
+    if (auto plain = url::parse_plain(*input.url)) return test_plain(impl_->components, *plain);
+  }
+  auto subject = subject_of(input, nullptr);
+  if (!subject) return fail(subject.error());
+  if (!*subject) return false;
+  return matches_all(impl_->components, texts_of(**subject), SubjectText::kAny);
+}
+
 bool UrlPattern::test(std::string_view url) const {
+  if (refused_by_scheme(impl_->components.front(), url)) return false;
+  if (auto plain = url::parse_plain(url)) {
+    return test_plain(impl_->components, *plain).value_or(false);
+  }
   Input input;
   input.url = std::string(url);
   return test(input).value_or(false);

@@ -306,6 +306,40 @@ TEST(UrlPatternInput, HostileTextGivesAValueOrAnError) {
   }
 }
 
+// test() of an address takes shortcuts (the scheme alone, the slices of a
+// plain address, wildcard and fixed-text components); exec() runs every
+// component's regular expression over the parsed URL. They agree.
+TEST(UrlPatternInput, TestOfAnAddressAgreesWithExec) {
+  const char* patterns[] = {
+      "http://127.0.0.1:*", "http://127.0.0.1:*/*", "https://*.example.com/*",
+      "http{s}?://localhost:8080/app/:page", "*://*/*", "http://127.0.0.1:43123/app/page?x=1#top",
+  };
+  const std::string_view addresses[] = {
+      "http://127.0.0.1:43123/app/page?x=1#top", "http://127.0.0.1:43123", "http://127.0.0.1/",
+      "HTTP://127.0.0.1:1/", "Http://127.0.0.1:1/", "https://127.0.0.1:1/", "http:127.0.0.1:1/",
+      "http:/127.0.0.1:1/", "https://a.example.com/x", "https://example.com/", "ht+tp://x/",
+      "http-x://127.0.0.1:1/", "http://localhost:8080/app/home", "https://localhost:8080/app/home",
+      " http://127.0.0.1:1/", "http://127.0.0.1:1/\n", "http\t://127.0.0.1:2/", "h\ttp://127.0.0.1:2/",
+      "mailto:x@y", "not a url", ":", "", "http://0x7f.0.0.1:5/", "http://127.0.0.1:080/",
+      "http://127.0.0.1:80/", "http://127.0.0.1.:1/", "http://[::1]:1/", "http://127.0.0.1:1/%2e/",
+      "http://127.0.0.1:1/\xc3\xa9", "http://127.0.0.1:1/a\xff",
+  };
+  for (const char* text : patterns) {
+    auto pattern = UrlPattern::create(text);
+    ASSERT_TRUE(pattern.has_value()) << text;
+    for (std::string_view address : addresses) {
+      Input input;
+      input.url = std::string(address);
+      auto executed = pattern->exec(input);
+      ASSERT_TRUE(executed.has_value()) << text << " on " << address;
+      auto tested = pattern->test(input);
+      ASSERT_TRUE(tested.has_value()) << text << " on " << address;
+      EXPECT_EQ(*tested, executed->has_value()) << text << " on " << address;
+      EXPECT_EQ(pattern->test(address), executed->has_value()) << text << " on " << address;
+    }
+  }
+}
+
 TEST(UrlPatternInput, IllFormedUtf8StandsForReplacementCharacters) {
   auto pattern = UrlPattern::create("https://example.com/\xff");
   ASSERT_TRUE(pattern.has_value()) << pattern.error().message();
