@@ -43,7 +43,7 @@ Result<shell::acl::Authority> build_authority() {
   shell::acl::ManifestCatalogue catalogue = manifest_catalogue();
   auto keys = granted_command_keys(catalogue);
   if (!keys) return std::unexpected(keys.error());
-  auto table = granted_commands(*keys);
+  auto table = granted_commands(std::move(*keys));
   if (!table) return std::unexpected(table.error());
   std::map<std::uint64_t, shell::acl::Scope> by_number = command_scopes();
   std::map<std::string, shell::acl::Scope> by_service = global_scopes();
