@@ -4,14 +4,21 @@
 //    table-based decision pays) and beside the remote pattern's test alone,
 //    remote ones both for a real page's repeated address and for a distinct
 //    address per call;
-//  - the context build beside its two largest parts, the manifest catalogue
-//    and the 96 remote-address patterns.
+//  - the context build beside the manifest catalogue alone and one compile
+//    of the remote pattern, and beside the context as it was built when every
+//    remote entry compiled a pattern of its own;
+//  - the resident memory each of those adds, measured in a fresh process
+//    each (RssDelta rows: the counter rss_kb).
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include "config/authority.h"
 #include "config/context.h"
@@ -118,22 +125,6 @@ void BM_BaselinePatternTest(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(pattern.pattern->test(kBackend.url));
 }
 
-void BM_GeneratedContext(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(kemro::config::generated_context({}));
-}
-
-void BM_BaselineManifestCatalogue(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(kemro::config::manifest_catalogue());
-}
-
-void BM_BaselineRemotePatterns96(benchmark::State& state) {
-  for (auto _ : state) {
-    for (int i = 0; i < 96; ++i) {
-      benchmark::DoNotOptimize(kemro::config::remote_url_pattern("http://127.0.0.1:*"));
-    }
-  }
-}
-
 BENCHMARK(BM_BaselineMapLookup);
 BENCHMARK(BM_BaselinePatternTest);
 BENCHMARK(BM_DecideAdmittedLocal);
@@ -142,10 +133,127 @@ BENCHMARK(BM_DecideRefusedRemote);
 BENCHMARK(BM_DecideRefusedUnknownKey);
 BENCHMARK(BM_DecideAdmittedRemoteDistinct);
 BENCHMARK(BM_DecideRefusedRemoteDistinct);
+
+// ---- Building the context ----
+
+constexpr std::string_view kRemotePattern = "http://127.0.0.1:*";
+
+// The context as it was built before remote entries shared their pattern:
+// every remote entry holds a compile of its own.
+kemro::shell::Context context_with_own_patterns() {
+  // Held across the build, so that the build itself compiles nothing and
+  // the 96 own compiles below are the whole pattern cost.
+  auto held = kemro::config::remote_url_pattern(kRemotePattern);
+  kemro::shell::Context context = kemro::config::generated_context({});
+  for (auto& [key, entries] : context.authority.allowed_commands) {
+    for (auto& entry : entries) {
+      if (auto* remote = std::get_if<kemro::shell::acl::RemoteUrlPattern>(&entry.context)) {
+        remote->pattern = *kemro::config::compile_remote_url_pattern(remote->text);
+      }
+    }
+  }
+  return context;
+}
+
+std::vector<std::shared_ptr<const kemro::url_pattern::UrlPattern>> own_patterns_96() {
+  std::vector<std::shared_ptr<const kemro::url_pattern::UrlPattern>> patterns;
+  for (int i = 0; i < 96; ++i) {
+    patterns.push_back(*kemro::config::compile_remote_url_pattern(kRemotePattern));
+  }
+  return patterns;
+}
+
+void BM_GeneratedContext(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(kemro::config::generated_context({}));
+}
+
+void BM_GeneratedContextOwnPatterns(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(context_with_own_patterns());
+}
+
+void BM_BaselineManifestCatalogue(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(kemro::config::manifest_catalogue());
+}
+
+void BM_BaselineOnePatternCompile(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kemro::config::compile_remote_url_pattern(kRemotePattern));
+  }
+}
+
+void BM_BaselineOwnPatterns96(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(own_patterns_96());
+}
+
+// Resident memory: each row runs this program again as a probe that builds
+// one thing, keeps it, and prints how much its resident set grew; a fresh
+// process, so that no memory freed by earlier rows is reused.
+constexpr std::string_view kProbeOption = "--rss-probe=";
+
+long resident_bytes() {
+  long pages_total = 0, pages_resident = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return -1;
+  int read = std::fscanf(statm, "%ld %ld", &pages_total, &pages_resident);
+  std::fclose(statm);
+  return read == 2 ? pages_resident * sysconf(_SC_PAGESIZE) : -1;
+}
+
+template <typename Build>
+int probe(Build build) {
+  long before = resident_bytes();
+  auto kept = build();
+  benchmark::DoNotOptimize(kept);
+  long after = resident_bytes();
+  std::printf("%ld\n", after - before);
+  return 0;
+}
+
+int run_probe(std::string_view what) {
+  if (what == "context") return probe([] { return kemro::config::generated_context({}); });
+  if (what == "context-own-patterns") return probe(context_with_own_patterns);
+  if (what == "catalogue") return probe(kemro::config::manifest_catalogue);
+  if (what == "one-compile") {
+    return probe([] { return kemro::config::compile_remote_url_pattern(kRemotePattern); });
+  }
+  if (what == "own-patterns-96") return probe(own_patterns_96);
+  std::fprintf(stderr, "unknown probe %.*s\n", static_cast<int>(what.size()), what.data());
+  return 2;
+}
+
+void BM_RssDelta(benchmark::State& state, std::string_view what) {
+  long bytes = -1;
+  for (auto _ : state) {
+    std::string command = "/proc/" + std::to_string(getpid()) + "/exe " +
+                          std::string(kProbeOption) + std::string(what);
+    std::FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr || std::fscanf(child, "%ld", &bytes) != 1) bytes = -1;
+    if (child != nullptr) pclose(child);
+  }
+  if (bytes < 0) state.SkipWithError("the probe gave no figure");
+  state.counters["rss_kb"] = static_cast<double>(bytes) / 1024.0;
+}
+
 BENCHMARK(BM_BaselineManifestCatalogue)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BaselineRemotePatterns96)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GeneratedContext)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineOnePatternCompile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineOwnPatterns96)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GeneratedContext)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GeneratedContextOwnPatterns)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RssDelta, one_compile, "one-compile")->Iterations(1);
+BENCHMARK_CAPTURE(BM_RssDelta, own_patterns_96, "own-patterns-96")->Iterations(1);
+BENCHMARK_CAPTURE(BM_RssDelta, catalogue, "catalogue")->Iterations(1);
+BENCHMARK_CAPTURE(BM_RssDelta, context, "context")->Iterations(1);
+BENCHMARK_CAPTURE(BM_RssDelta, context_own_patterns, "context-own-patterns")->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]).starts_with(kProbeOption)) {
+    return run_probe(std::string_view(argv[1]).substr(kProbeOption.size()));
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -26,24 +26,37 @@ std::map<std::string, shell::acl::Scope> global_scopes() {
   return scopes;
 }
 
+namespace {
+
+// An empty cache for every key of `scopes`, built in one pass from the
+// sorted keys.
+template <typename Key>
+std::map<Key, shell::acl::ScopeCache> empty_caches(const std::map<Key, shell::acl::Scope>& scopes) {
+  std::map<Key, shell::acl::ScopeCache> caches;
+  for (const auto& entry : scopes) caches.emplace_hint(caches.end(), entry.first, shell::acl::ScopeCache{});
+  return caches;
+}
+
+}  // namespace
+
 Result<shell::acl::Authority> build_authority() {
   shell::acl::ManifestCatalogue catalogue = manifest_catalogue();
   auto keys = granted_command_keys(catalogue);
   if (!keys) return std::unexpected(keys.error());
-  auto table = granted_commands(*keys);
+  auto table = granted_commands(std::move(*keys));
   if (!table) return std::unexpected(table.error());
   std::map<std::uint64_t, shell::acl::Scope> by_number = command_scopes();
-  std::map<std::uint64_t, shell::acl::ScopeCache> caches;
-  for (const auto& entry : by_number) caches.emplace_hint(caches.end(), entry.first,
-                                                          shell::acl::ScopeCache{});
+  std::map<std::string, shell::acl::Scope> by_service = global_scopes();
+  auto command_caches = empty_caches(by_number);
+  auto global_caches = empty_caches(by_service);
   return shell::acl::Authority{
       .catalogue = std::move(catalogue),
       .allowed_commands = std::move(*table),
       .denied_commands = {},
       .command_scopes = std::move(by_number),
-      .global_scopes = global_scopes(),
-      .command_scope_caches = std::move(caches),
-      .global_scope_cache = {},
+      .global_scopes = std::move(by_service),
+      .command_scope_caches = std::move(command_caches),
+      .global_scope_caches = std::move(global_caches),
   };
 }
 

@@ -51,10 +51,11 @@ TEST(Authority, HoldsTheHomeFolderScopeAndTheOpenersLinkPatterns) {
   EXPECT_EQ(opener.allow,
             *authority.catalogue.at("opener").permissions.at("allow-default-urls").scope_allow);
 
-  // One empty cache per command scope, and an empty global cache.
+  // One empty cache per command scope and one per global scope.
   ASSERT_EQ(authority.command_scope_caches.size(), 1u);
   EXPECT_TRUE(authority.command_scope_caches.at(1).empty());
-  EXPECT_TRUE(authority.global_scope_cache.empty());
+  ASSERT_EQ(authority.global_scope_caches.size(), 1u);
+  EXPECT_TRUE(authority.global_scope_caches.at("opener").empty());
 }
 
 TEST(Authority, EveryNamedScopeNumberExists) {
@@ -92,7 +93,7 @@ TEST(Authority, AdmittedCallsSeeTheirScopes) {
     auto admitted = authority.resolve_access(
         {.command_key = c.key, .window_label = "main", .webview_label = "main", .origin = c.origin});
     ASSERT_TRUE(admitted.has_value()) << c.key << " " << c.origin.url;
-    auto scopes = authority.command_scopes_for(*admitted);
+    auto scopes = authority.command_scopes_for(shell::acl::scope_ids_of(*admitted));
     ASSERT_EQ(scopes.size(), c.command_scopes) << c.key;
     if (!scopes.empty()) {
       EXPECT_EQ(scopes[0], &authority.command_scopes.at(1)) << c.key;
@@ -131,7 +132,7 @@ TEST(CallScopes, ConvertOnceAndServeFromTheCache) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->patterns,
             (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
-  EXPECT_FALSE(held->authority.global_scope_cache.empty());
+  EXPECT_FALSE(held->authority.global_scope_caches.at("opener").empty());
   // A later call of another command of the service shares the conversion.
   shell::CallScopes reveal(held, {}, "opener");
   EXPECT_EQ(reveal.global<UrlList>(to_urls), first);

@@ -45,7 +45,7 @@ class Resolver {
 
  private:
   Result<void> resolve_in(std::string_view manifest_key, std::string_view identifier) {
-    auto manifest = catalogue_.find(std::string(manifest_key));
+    auto manifest = catalogue_.find(manifest_key);
     if (manifest == catalogue_.end()) {
       return fail("unknown permission manifest \"" + std::string(manifest_key) + "\"");
     }
@@ -53,23 +53,23 @@ class Resolver {
     const shell::acl::PermissionSet* set = nullptr;
     if (record.default_set && record.default_set->identifier == identifier) {
       set = &*record.default_set;
-    } else if (auto named = record.permission_sets.find(std::string(identifier));
+    } else if (auto named = record.permission_sets.find(identifier);
                named != record.permission_sets.end()) {
       set = &named->second;
     }
-    std::string qualified = manifest->first + ":" + std::string(identifier);
+    auto qualified = [&] { return manifest->first + ":" + std::string(identifier); };
     if (set == nullptr) {
-      auto permission = record.permissions.find(std::string(identifier));
+      auto permission = record.permissions.find(identifier);
       if (permission == record.permissions.end()) {
-        return fail("unknown permission \"" + qualified + "\"");
+        return fail("unknown permission \"" + qualified() + "\"");
       }
       found_.push_back({manifest->first, &permission->second});
       return {};
     }
-    if (std::ranges::find(open_sets_, qualified) != open_sets_.end()) {
-      return fail("permission set \"" + qualified + "\" contains itself");
+    if (std::ranges::find(open_sets_, set) != open_sets_.end()) {
+      return fail("permission set \"" + qualified() + "\" contains itself");
     }
-    open_sets_.push_back(qualified);
+    open_sets_.push_back(set);
     for (const std::string& member : set->permissions) {
       auto resolved = member.find(':') == std::string::npos ? resolve_in(manifest->first, member)
                                                             : resolve_qualified(member);
@@ -81,7 +81,7 @@ class Resolver {
 
   const ManifestCatalogue& catalogue_;
   std::vector<ResolvedPermission> found_;
-  std::vector<std::string> open_sets_;  // the sets being expanded, outermost first
+  std::vector<const shell::acl::PermissionSet*> open_sets_;  // being expanded, outermost first
 };
 
 }  // namespace
@@ -101,9 +101,13 @@ std::string_view service_name(std::string_view manifest_key) {
 }
 
 std::string command_key(std::string_view manifest_key, std::string_view command) {
-  std::string key = "plugin:";
-  key += service_name(manifest_key);
-  key += "|";
+  constexpr std::string_view kPlugin = "plugin:";
+  std::string_view service = service_name(manifest_key);
+  std::string key;
+  key.reserve(kPlugin.size() + service.size() + 1 + command.size());
+  key += kPlugin;
+  key += service;
+  key += '|';
   key += command;
   return key;
 }
@@ -126,9 +130,11 @@ Result<std::map<std::string, std::optional<std::uint64_t>>> granted_command_keys
 }
 
 Result<shell::acl::CommandTable> granted_commands(
-    const std::map<std::string, std::optional<std::uint64_t>>& keys) {
+    std::map<std::string, std::optional<std::uint64_t>> keys) {
   shell::acl::CommandTable table;
-  for (const auto& [key, scope] : keys) {
+  while (!keys.empty()) {
+    auto node = keys.extract(keys.begin());
+    std::optional<std::uint64_t> scope = node.mapped();
     auto local_window = shell::acl::LabelPattern::compile(kMainWindow);
     if (!local_window) return std::unexpected(local_window.error());
     shell::acl::ResolvedEntry local{.context = shell::acl::LocalContext{},
@@ -144,9 +150,10 @@ Result<shell::acl::CommandTable> granted_commands(
                                      .webviews = {},
                                      .scope_id = scope};
     std::vector<shell::acl::ResolvedEntry> entries;
+    entries.reserve(2);
     entries.push_back(std::move(local));
     entries.push_back(std::move(remote));
-    table.insert_or_assign(key, std::move(entries));
+    table.emplace_hint(table.end(), std::move(node.key()), std::move(entries));  // in key order
   }
   return table;
 }

@@ -55,11 +55,12 @@ inline constexpr std::uint64_t kHomeFolderScope = 1;
 Result<std::map<std::string, std::optional<std::uint64_t>>> granted_command_keys(
     const shell::acl::ManifestCatalogue& catalogue);
 
-// The granted-command table for `keys`: per key, in key order, a local entry
-// and then a remote entry for "http://127.0.0.1:*", each with its own
-// compiled window pattern "main", no web-view patterns and the key's scope
-// number. Fails if a pattern does not build.
+// The granted-command table for `keys`, which it takes over: per key, in key
+// order, a local entry and then a remote entry for "http://127.0.0.1:*", each
+// with its own compiled window pattern "main", no web-view patterns and the
+// key's scope number. The remote entries share one compiled pattern. Fails if
+// a pattern does not build.
 Result<shell::acl::CommandTable> granted_commands(
-    const std::map<std::string, std::optional<std::uint64_t>>& keys);
+    std::map<std::string, std::optional<std::uint64_t>> keys);
 
 }  // namespace kemro::config

@@ -233,7 +233,8 @@ TEST(GrantedCommands, TwoEntriesPerKeyLocalFirst) {
     }
   }
   EXPECT_EQ(keys, kGrantedKeys);
-  EXPECT_EQ(patterns.size(), 96u);  // each remote entry has a pattern of its own
+  // The 96 remote entries share one compiled pattern.
+  EXPECT_EQ(patterns.size(), 1u);
 }
 
 TEST(GrantedCommands, LeavesOutWhatTheGrantDoesNotReach) {

@@ -120,42 +120,43 @@ TEST(ManifestCatalogue, DefaultSetsKeepTheirWrittenOrder) {
       {"core:event", strings({"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"})},
       {"core:image", strings({"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba",
                               "allow-size"})},
+      {"core:menu",
+       strings({"allow-new", "allow-append", "allow-prepend", "allow-insert", "allow-remove",
+                "allow-remove-at", "allow-items", "allow-get", "allow-popup",
+                "allow-create-default", "allow-set-as-app-menu", "allow-set-as-window-menu",
+                "allow-text", "allow-set-text", "allow-is-enabled", "allow-set-enabled",
+                "allow-set-accelerator", "allow-set-as-windows-menu-for-nsapp",
+                "allow-set-as-help-menu-for-nsapp", "allow-is-checked", "allow-set-checked",
+                "allow-set-icon"})},
       {"core:path",
        strings({"allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join",
                 "allow-dirname", "allow-extname", "allow-basename", "allow-is-absolute"})},
       {"core:resources", strings({"allow-close"})},
+      {"core:tray",
+       strings({"allow-new", "allow-get-by-id", "allow-remove-by-id", "allow-set-icon",
+                "allow-set-menu", "allow-set-tooltip", "allow-set-title", "allow-set-visible",
+                "allow-set-temp-dir-path", "allow-set-icon-as-template",
+                "allow-set-icon-with-as-template", "allow-set-show-menu-on-left-click"})},
       {"core:webview", strings({"allow-get-all-webviews", "allow-webview-position",
                                 "allow-webview-size", "allow-internal-toggle-devtools"})},
+      {"core:window",
+       strings({"allow-get-all-windows", "allow-scale-factor", "allow-inner-position",
+                "allow-outer-position", "allow-inner-size", "allow-outer-size",
+                "allow-is-fullscreen", "allow-is-minimized", "allow-is-maximized",
+                "allow-is-focused", "allow-is-decorated", "allow-is-resizable",
+                "allow-is-maximizable", "allow-is-minimizable", "allow-is-closable",
+                "allow-is-visible", "allow-is-enabled", "allow-title", "allow-current-monitor",
+                "allow-primary-monitor", "allow-monitor-from-point", "allow-available-monitors",
+                "allow-cursor-position", "allow-theme", "allow-is-always-on-top",
+                "allow-activity-name", "allow-scene-identifier",
+                "allow-internal-toggle-maximize"})},
       {"opener", strings({"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"})},
       {"shell", strings({"allow-open"})},
   };
+  ASSERT_EQ(std::size(rows), catalogue().size());  // every manifest's set, in full
   for (const Row& row : rows) {
     const auto& set = *catalogue().at(std::string(row.key)).default_set;
     EXPECT_EQ(set.permissions, row.members) << row.key;
-  }
-  // The long ones: their ends and a few places the order is easy to get wrong.
-  struct Place {
-    std::string_view key;
-    std::size_t position;
-    std::string_view member;
-  };
-  const Place places[] = {
-      {"core:menu", 0, "allow-new"},
-      {"core:menu", 5, "allow-remove-at"},
-      {"core:menu", 17, "allow-set-as-windows-menu-for-nsapp"},
-      {"core:menu", 21, "allow-set-icon"},
-      {"core:tray", 0, "allow-new"},
-      {"core:tray", 3, "allow-set-icon"},
-      {"core:tray", 11, "allow-set-show-menu-on-left-click"},
-      {"core:window", 0, "allow-get-all-windows"},
-      {"core:window", 17, "allow-title"},
-      {"core:window", 24, "allow-is-always-on-top"},
-      {"core:window", 27, "allow-internal-toggle-maximize"},
-  };
-  for (const Place& place : places) {
-    const auto& members = catalogue().at(std::string(place.key)).default_set->permissions;
-    ASSERT_LT(place.position, members.size()) << place.key;
-    EXPECT_EQ(members[place.position], place.member) << place.key << " #" << place.position;
   }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace kemro::config {
 namespace {
@@ -93,12 +96,51 @@ TEST(RemoteUrlPattern, TrailingSlashCompilesToTheSamePattern) {
   }
 }
 
-TEST(RemoteUrlPattern, EachCallGivesItsOwnHandle) {
-  auto first = remote_url_pattern(kBackendPattern);
-  auto second = remote_url_pattern(kBackendPattern);
+TEST(RemoteUrlPattern, OneTextSharesOneCompiledFormWhileItLives) {
+  // A text no other test holds a handle for.
+  constexpr std::string_view kText = "http://127.0.0.1:4000/shared/*";
+  auto first = remote_url_pattern(kText);
+  auto second = remote_url_pattern(kText);
   ASSERT_TRUE(first.has_value() && second.has_value());
-  EXPECT_NE(first->pattern.get(), second->pattern.get());
-  EXPECT_EQ(first->pattern.use_count(), 1);
+  EXPECT_EQ(first->pattern.get(), second->pattern.get());
+  EXPECT_NE(first->text.data(), second->text.data());  // each keeps its own text
+  // Another text, even one that compiles to the same components, is its own.
+  auto slashed = remote_url_pattern(std::string(kText) + "/");
+  ASSERT_TRUE(slashed.has_value());
+  EXPECT_NE(slashed->pattern.get(), first->pattern.get());
+  // The fresh compile is shared with nothing.
+  auto fresh = compile_remote_url_pattern(kText);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_NE(fresh->get(), first->pattern.get());
+
+  // Once the last handle is gone the pattern is freed, and the next call
+  // compiles again.
+  std::weak_ptr<const url_pattern::UrlPattern> released = first->pattern;
+  first->pattern.reset();
+  second->pattern.reset();
+  EXPECT_TRUE(released.expired());
+  auto again = remote_url_pattern(kText);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(again->pattern->test(std::string_view("http://127.0.0.1:4000/shared/page")));
+}
+
+TEST(RemoteUrlPattern, ThreadsBuildingTheSameTextGetOneCompiledForm) {
+  constexpr int kThreads = 8;
+  std::vector<shell::acl::RemoteUrlPattern> built(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int index = 0; index < kThreads; ++index) {
+      threads.emplace_back([&built, index] {
+        auto pattern = remote_url_pattern(kBackendPattern);
+        if (pattern) built[static_cast<std::size_t>(index)] = std::move(*pattern);
+      });
+    }
+  }
+  for (const auto& pattern : built) {
+    ASSERT_NE(pattern.pattern, nullptr);
+    EXPECT_EQ(pattern.pattern.get(), built[0].pattern.get());
+    EXPECT_EQ(pattern.text, kBackendPattern);
+  }
 }
 
 TEST(RemoteUrlPattern, RejectsTextsThatDoNotBuild) {

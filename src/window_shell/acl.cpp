@@ -93,13 +93,13 @@ std::optional<std::vector<const ResolvedEntry*>> Authority::resolve_access(
 }
 
 std::vector<const Scope*> Authority::command_scopes_for(
-    const std::vector<const ResolvedEntry*>& entries) const {
+    std::span<const std::uint64_t> scope_ids) const {
   std::vector<const Scope*> scopes;
-  for (const ResolvedEntry* entry : entries) {
-    if (!entry->scope_id) continue;
-    auto found = command_scopes.find(*entry->scope_id);
+  scopes.reserve(scope_ids.size());
+  for (std::uint64_t id : scope_ids) {
+    auto found = command_scopes.find(id);
     if (found == command_scopes.end()) {
-      fatal_stop("missing command scope for key " + std::to_string(*entry->scope_id));
+      fatal_stop("missing command scope for key " + std::to_string(id));
     }
     scopes.push_back(&found->second);
   }
@@ -109,6 +109,14 @@ std::vector<const Scope*> Authority::command_scopes_for(
 const Scope* Authority::global_scope(std::string_view service) const {
   auto found = global_scopes.find(std::string(service));
   return found == global_scopes.end() ? nullptr : &found->second;
+}
+
+std::vector<std::uint64_t> scope_ids_of(const std::vector<const ResolvedEntry*>& entries) {
+  std::vector<std::uint64_t> ids;
+  for (const ResolvedEntry* entry : entries) {
+    if (entry->scope_id) ids.push_back(*entry->scope_id);
+  }
+  return ids;
 }
 
 std::string not_allowed_message(std::string_view command_key) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -47,15 +48,16 @@ struct PermissionSet {
   std::vector<std::string> permissions;  // written order, never sorted
 };
 
+// Maps by identifier are looked up by any string view, without a copy.
 struct Manifest {
   std::optional<PermissionSet> default_set;
-  std::map<std::string, Permission> permissions;
-  std::map<std::string, PermissionSet> permission_sets;
+  std::map<std::string, Permission, std::less<>> permissions;
+  std::map<std::string, PermissionSet, std::less<>> permission_sets;
   std::optional<nlohmann::json> global_scope_schema;
 };
 
 // Sorted by key bytes ("core" before "core:app").
-using ManifestCatalogue = std::map<std::string, Manifest>;
+using ManifestCatalogue = std::map<std::string, Manifest, std::less<>>;
 
 // A window or web-view label pattern: plain text, where "*" stands for any
 // run of characters and "?" for one. "main" matches only "main".
@@ -136,20 +138,51 @@ struct Authority {
   CommandTable denied_commands;
   std::map<std::uint64_t, Scope> command_scopes;
   std::map<std::string, Scope> global_scopes;
+  // One cache per command scope, by scope number, and one per global scope,
+  // by service name: a converted form belongs to exactly one scope.
   std::map<std::uint64_t, ScopeCache> command_scope_caches;
-  ScopeCache global_scope_cache;
+  std::map<std::string, ScopeCache> global_scope_caches;
 
   // The decision for one call: nullopt when refused, otherwise the entries
   // that admit it, in table order (pointers into allowed_commands).
   std::optional<std::vector<const ResolvedEntry*>> resolve_access(const CallSite& call) const;
 
-  // The command scopes named by `entries`, in entry order. A scope number the
+  // The command scopes numbered `scope_ids`, in that order. A number the
   // command scopes lack is the fatal stop "missing command scope for key N".
-  std::vector<const Scope*> command_scopes_for(
-      const std::vector<const ResolvedEntry*>& entries) const;
+  std::vector<const Scope*> command_scopes_for(std::span<const std::uint64_t> scope_ids) const;
   // The global scope of `service`, or nullptr.
   const Scope* global_scope(std::string_view service) const;
+
+  // The command scopes numbered `scope_ids` as T, in that order, each
+  // converted by `convert` on its first use and then served from that
+  // scope's cache. A missing number stops as command_scopes_for does.
+  template <typename T>
+  std::vector<std::shared_ptr<const T>> command_scope_forms(
+      std::span<const std::uint64_t> scope_ids, const std::function<T(const Scope&)>& convert) {
+    std::vector<const Scope*> scopes = command_scopes_for(scope_ids);
+    std::vector<std::shared_ptr<const T>> forms;
+    forms.reserve(scopes.size());
+    for (std::size_t index = 0; index < scopes.size(); ++index) {
+      forms.push_back(
+          command_scope_caches[scope_ids[index]].get_or_convert<T>(*scopes[index], convert));
+    }
+    return forms;
+  }
+
+  // The global scope of `service` as T, converted on first use and then
+  // served from that service's cache; nullptr when the service has none.
+  template <typename T>
+  std::shared_ptr<const T> global_scope_form(std::string_view service,
+                                             const std::function<T(const Scope&)>& convert) {
+    const Scope* scope = global_scope(service);
+    if (scope == nullptr) return nullptr;
+    return global_scope_caches[std::string(service)].get_or_convert<T>(*scope, convert);
+  }
 };
+
+// The scope numbers of `entries`, in entry order; entries without one add
+// nothing.
+std::vector<std::uint64_t> scope_ids_of(const std::vector<const ResolvedEntry*>& entries);
 
 // The refusal text for a call the authority does not admit.
 std::string not_allowed_message(std::string_view command_key);

@@ -206,21 +206,30 @@ TEST(Authority, DecidesCallsByKeyLabelAndOrigin) {
 TEST(Authority, CommandScopesFollowTheAdmittingEntries) {
   const Authority authority = fixture();
   const auto& twice = authority.allowed_commands.at("plugin:demo|twice");
-  EXPECT_EQ(authority.command_scopes_for({&twice[1], &twice[2]}),
-            (std::vector<const Scope*>{&authority.command_scopes.at(1),
-                                       &authority.command_scopes.at(2)}));
-  EXPECT_EQ(authority.command_scopes_for({&twice[2], &twice[0], &twice[1]}),
-            (std::vector<const Scope*>{&authority.command_scopes.at(2),
-                                       &authority.command_scopes.at(1)}));
-  EXPECT_TRUE(authority.command_scopes_for({&twice[0]}).empty());
-  EXPECT_TRUE(authority.command_scopes_for({}).empty());
+  struct Case {
+    std::vector<const ResolvedEntry*> entries;
+    std::vector<std::uint64_t> ids;
+  };
+  const Case cases[] = {
+      {{&twice[1], &twice[2]}, {1, 2}},
+      {{&twice[2], &twice[0], &twice[1]}, {2, 1}},
+      {{&twice[0]}, {}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint64_t> ids = scope_ids_of(c.entries);
+    EXPECT_EQ(ids, c.ids) << testing::PrintToString(c.ids);
+    std::vector<const Scope*> expected;
+    for (std::uint64_t id : c.ids) expected.push_back(&authority.command_scopes.at(id));
+    EXPECT_EQ(authority.command_scopes_for(ids), expected) << testing::PrintToString(c.ids);
+  }
 }
 
 TEST(AuthorityDeathTest, MissingCommandScopeIsAFatalStop) {
   const Authority authority = fixture();
   const auto& orphan = authority.allowed_commands.at("plugin:demo|orphan");
-  EXPECT_DEATH(authority.command_scopes_for({&orphan[0], &orphan[1]}),
-               "^missing command scope for key 7\n$");
+  std::vector<std::uint64_t> ids = scope_ids_of({&orphan[0], &orphan[1]});
+  EXPECT_DEATH(authority.command_scopes_for(ids), "^missing command scope for key 7\n$");
 }
 
 TEST(Authority, GlobalScopeIsFoundByExactServiceName) {

@@ -149,21 +149,19 @@ Decision decide(std::string_view command_key, const Caller& caller, GuardedAutho
     decision.name = std::move(*name);
     return decision;
   }
-  std::vector<std::uint64_t> scope_ids;
-  {
-    std::lock_guard lock(authority.mutex);
-    acl::CallSite site{command_key, caller.window_label, caller.webview_label, caller.origin};
-    auto entries = authority.authority.resolve_access(site);
-    if (!entries) return reject(acl::not_allowed_message(command_key));
-    for (const acl::ResolvedEntry* entry : *entries) {
-      if (entry->scope_id) scope_ids.push_back(*entry->scope_id);
-    }
-  }
+  auto scope_ids = authority.locked(
+      [&](const acl::Authority& held) -> std::optional<std::vector<std::uint64_t>> {
+        acl::CallSite site{command_key, caller.window_label, caller.webview_label, caller.origin};
+        auto entries = held.resolve_access(site);
+        if (!entries) return std::nullopt;
+        return acl::scope_ids_of(*entries);
+      });
+  if (!scope_ids) return reject(acl::not_allowed_message(command_key));
   if (!has_service(name->service)) return reject("plugin " + name->service + " not found");
   Decision decision;
   decision.kind = Decision::Kind::kInvoke;
   decision.name = std::move(*name);
-  decision.scope_ids = std::move(scope_ids);
+  decision.scope_ids = std::move(*scope_ids);
   return decision;
 }
 

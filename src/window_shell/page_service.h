@@ -41,15 +41,38 @@ struct Caller {
   acl::Origin origin;
 };
 
-// The authority behind the bridge's lock.
-struct GuardedAuthority {
-  std::mutex mutex;
+// The authority behind the bridge's lock. `authority` is filled before the
+// record is shared between threads; from then on every reader goes through
+// `locked`.
+class GuardedAuthority {
+ public:
   acl::Authority authority;
+
+  // Runs `section` on the authority with the lock held and returns what it
+  // returns. An exception that leaves `section` poisons the lock: the
+  // authority may be half changed, so the process ends with the fatal stop
+  // "permission authority lock poisoned: " and the exception's text. Any
+  // thread.
+  template <typename Section>
+  decltype(auto) locked(Section&& section) {
+    std::lock_guard lock(mutex_);
+    try {
+      return std::forward<Section>(section)(authority);
+    } catch (const std::exception& failure) {
+      fatal_stop(std::string(kPoisoned) + ": " + failure.what());
+    } catch (...) {
+      fatal_stop(kPoisoned);
+    }
+  }
+
+ private:
+  static constexpr std::string_view kPoisoned = "permission authority lock poisoned";
+  std::mutex mutex_;
 };
 
 // The scopes of an admitted call. Conversions into a service's entry form
-// happen once per scope and are kept in the authority's caches; every access
-// takes the authority's lock.
+// happen once per scope and are kept in that scope's cache in the authority;
+// every access takes the authority's lock.
 class CallScopes {
  public:
   CallScopes() = default;
@@ -58,33 +81,25 @@ class CallScopes {
       : authority_(std::move(authority)), scope_ids_(std::move(scope_ids)),
         service_(std::move(service)) {}
 
-  // The command scopes of the admitting entries, in entry order, as T.
+  // The command scopes of the admitting entries, in entry order, as T. A
+  // scope number the authority lacks is the fatal stop "missing command
+  // scope for key N".
   template <typename T>
   std::vector<std::shared_ptr<const T>> command(
       const std::function<T(const acl::Scope&)>& convert) const {
-    std::vector<std::shared_ptr<const T>> result;
-    if (!authority_) return result;
-    std::lock_guard lock(authority_->mutex);
-    auto& authority = authority_->authority;
-    for (std::uint64_t id : scope_ids_) {
-      auto scope = authority.command_scopes.find(id);
-      if (scope == authority.command_scopes.end()) {
-        fatal_stop("missing command scope for key " + std::to_string(id));
-      }
-      result.push_back(authority.command_scope_caches[id].get_or_convert<T>(scope->second, convert));
-    }
-    return result;
+    if (!authority_) return {};
+    return authority_->locked([&](acl::Authority& authority) {
+      return authority.command_scope_forms<T>(scope_ids_, convert);
+    });
   }
 
   // The global scope of the called service as T, or nullptr when it has none.
   template <typename T>
   std::shared_ptr<const T> global(const std::function<T(const acl::Scope&)>& convert) const {
     if (!authority_) return nullptr;
-    std::lock_guard lock(authority_->mutex);
-    auto& authority = authority_->authority;
-    const acl::Scope* scope = authority.global_scope(service_);
-    if (scope == nullptr) return nullptr;
-    return authority.global_scope_cache.get_or_convert<T>(*scope, convert);
+    return authority_->locked([&](acl::Authority& authority) {
+      return authority.global_scope_form<T>(service_, convert);
+    });
   }
 
  private:
