@@ -32,7 +32,11 @@ constexpr std::string_view kBootstrapAfter = R"js(";
     } catch (error) {
       return rejected(toText(error));
     }
-    return send(ENDPOINT, { __proto__: null, method: 'POST', body: body, cache: 'no-store' })
+    // 'unsafe-url': the engine sends the calling document's own address as
+    // the Referer whatever referrer policy the page chose, so the shell can
+    // judge the call by it.
+    return send(ENDPOINT, { __proto__: null, method: 'POST', body: body, cache: 'no-store',
+                            referrerPolicy: 'unsafe-url' })
       .then(function (response) { return response.text(); },
             function () { throw 'page-call bridge unavailable'; })
       .then(function (text) {

@@ -58,9 +58,9 @@ Result<PageCall> parse_call(std::string_view body, std::string_view key);
 // the engine sets for the document that made the call: exactly the asset
 // origin is local; anything else is remote. A remote caller's address is the
 // Referer when it lies within that origin (the document's address, which the
-// page can only change within its own origin), otherwise the origin + "/"
-// ("http://127.0.0.1:8080/"). A missing or empty Origin is remote with an
-// empty address, which no remote pattern matches.
+// page can only change within its own origin). Without an Origin, with the
+// opaque origin "null", or without a Referer within the origin, the address
+// is empty, which no remote pattern matches.
 acl::Origin origin_from_headers(std::optional<std::string_view> origin,
                                 std::optional<std::string_view> referer);
 

@@ -84,15 +84,23 @@ TEST(OriginTest, OnlyTheAssetOriginIsLocal) {
     std::string_view url;
   } cases[] = {
       {"kemro://localhost", "kemro://localhost/index.html", Kind::kLocal, ""},
-      {"kemro://localhost:1", std::nullopt, Kind::kRemote, "kemro://localhost:1/"},
-      {"kemro://localhostx", std::nullopt, Kind::kRemote, "kemro://localhostx/"},
-      {"http://127.0.0.1:8080", std::nullopt, Kind::kRemote, "http://127.0.0.1:8080/"},
+      {"kemro://localhost", std::nullopt, Kind::kLocal, ""},
+      {"kemro://localhost:1", "kemro://localhost:1/", Kind::kRemote, "kemro://localhost:1/"},
+      {"kemro://localhostx", std::nullopt, Kind::kRemote, ""},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080/", Kind::kRemote, "http://127.0.0.1:8080/"},
       {"http://127.0.0.1:8080", "http://127.0.0.1:8080/app/page?q=1", Kind::kRemote,
        "http://127.0.0.1:8080/app/page?q=1"},
-      // A Referer of another origin (or one merely sharing a prefix) is ignored.
-      {"http://127.0.0.1:8080", "http://127.0.0.1:80801/x", Kind::kRemote, "http://127.0.0.1:8080/"},
-      {"http://127.0.0.1:8080", "https://evil.example/", Kind::kRemote, "http://127.0.0.1:8080/"},
-      {"null", "null/x", Kind::kRemote, "null/"},
+      // No Referer: a blob:, data: or about: document of that origin, whose
+      // address is not the origin's.
+      {"http://127.0.0.1:8080", std::nullopt, Kind::kRemote, ""},
+      {"http://127.0.0.1:8080", "", Kind::kRemote, ""},
+      // A Referer of another origin (or one merely sharing a prefix) gives
+      // no address either.
+      {"http://127.0.0.1:8080", "http://127.0.0.1:80801/x", Kind::kRemote, ""},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080", Kind::kRemote, ""},
+      {"http://127.0.0.1:8080", "https://evil.example/", Kind::kRemote, ""},
+      {"http://127.0.0.1:8080", "blob:http://127.0.0.1:8080/0f1e", Kind::kRemote, ""},
+      {"null", "null/x", Kind::kRemote, ""},
       {"", std::nullopt, Kind::kRemote, ""},
       {std::nullopt, "kemro://localhost/index.html", Kind::kRemote, ""},
   };

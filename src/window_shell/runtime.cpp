@@ -28,8 +28,11 @@
 //    another origin ("http://localhost:PORT" inside a local page), "null" for
 //    a data: frame. Page script cannot set it (a forbidden header of fetch).
 //  - The Referer header is the calling document's full address (without
-//    fragment); a page can change it only within its own origin
-//    (history.pushState, the referrer option), or drop it.
+//    fragment): the bootstrap script's fetch asks for it with the
+//    "unsafe-url" referrer policy, which the page cannot change. A page can
+//    change its address only within its own origin (history.pushState). A
+//    blob: document sends its blob: address with its creator's Origin, a
+//    data: document its data: address with the Origin "null".
 //  - A call made just before the page navigates away still carries the
 //    Origin and Referer of the document that made it, while the web view's
 //    URI already names the next page, so the view's URI is never used.

@@ -342,6 +342,50 @@ TEST_F(ShellEndToEnd, CallIsJudgedByTheDocumentThatMadeIt) {
   EXPECT_FALSE(out.contains("invoke later origin=http")) << out;
 }
 
+// A document that calls plugin:probe|echo and shows the answer in its title
+// as "made " + {"ok", "value" | "error"}.
+constexpr std::string_view kMadeDocument =
+    "<!DOCTYPE html><meta charset=\"UTF-8\"><title>made</title><script>"
+    "window.__KEMRO__.invoke('plugin:probe|echo', {v: 2}).then("
+    "(value) => { document.title = 'made ' + JSON.stringify({ok: true, value}); },"
+    "(error) => { document.title = 'made ' + JSON.stringify({ok: false, error}); });"
+    "</script>";
+
+// A call is judged by the calling document's own address, whatever referrer
+// policy the page chose; a document whose address is not http(s) has none
+// that a remote pattern could match, even when it shares its creator's
+// origin (blob:) or the shell opened it itself (data:).
+TEST_F(ShellEndToEnd, CallsAreJudgedByTheDocumentsOwnAddress) {
+  std::string strict(pages::kRunner);
+  strict.replace(strict.find("<title>"), 0, "<meta name=\"referrer\" content=\"no-referrer\">");
+  server_->route("/strict.html", "text/html", strict);
+  const json echo = json::array({{{"cmd", "plugin:probe|echo"}, {"args", {{"v", 1}}}}});
+  const json make_blob = json::array({{{"eval",
+      "location.href = URL.createObjectURL(new Blob([" + json(kMadeDocument).dump() +
+          "], {type: 'text/html'})), 'navigating'"}}});
+  const std::string refused = "Command plugin:probe|echo not allowed by ACL";
+  struct Case {
+    std::string address;
+    std::string grant;
+    std::string report;  // the title prefix the reporting document sets
+    json result;
+  };
+  const Case cases[] = {
+      {server_->origin() + "/strict.html" + runner_query(echo), "http://127.0.0.1:*/strict.html",
+       "title done ", json::array({{{"ok", true}, {"value", {{"v", 1}}}}})},
+      {server_->origin() + "/run.html" + runner_query(make_blob), "http://127.0.0.1:*",
+       "title made ", {{"ok", false}, {"error", refused}}},
+      {"data:text/html;charset=utf-8," + percent_encode(kMadeDocument), "http://127.0.0.1:*",
+       "title made ", {{"ok", false}, {"error", refused}}},
+  };
+  for (const Case& c : cases) {
+    auto app = start_app({"--url", c.address, "--grant", "plugin:probe|echo@" + c.grant});
+    auto line = app->wait_for_line_starting(c.report, kLimit);
+    ASSERT_TRUE(line) << c.address << "\n" << app->stdout_text() << app->stderr_text();
+    EXPECT_EQ(json::parse(line->substr(c.report.size())), c.result) << c.address;
+  }
+}
+
 TEST_F(ShellEndToEnd, ServicePageScriptsRunAfterTheBridgeInTheFramesTheyAskFor) {
   json frame_steps = json::array({{{"eval", "typeof window.__probeTop"}},
                                   {{"eval", "window.__probeAllFrames === true"}}});
