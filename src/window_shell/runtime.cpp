@@ -499,9 +499,43 @@ void Runtime::on_bridge_request(WebKitURISchemeRequest* request, void* self) {
 }
 
 // Reads the body in chunks, without blocking the loop, and stops reading
-// once it is longer than the limit.
+// once it is longer than the limit. What the stream holds already is read at
+// once (the engine's body stream is pollable and a page call's body is in
+// memory); only a body that is not yet there waits for the loop.
 void Runtime::read_call_body(std::unique_ptr<PendingCall> call) {
   GInputStream* stream = call->body_stream.get();
+  // False once the body has passed the limit: then the call is answered.
+  const auto within_limit = [](const PendingCall& pending) {
+    if (pending.body.size() <= bridge::kMaxBodyBytes) return true;
+    finish_request(pending.request.get(), 413, "application/json",
+                   bridge::answer_body(false, "invalid page call: body too large"),
+                   pending.origin.value_or(""));
+    return false;
+  };
+  if (!within_limit(*call)) return;
+  if (G_IS_POLLABLE_INPUT_STREAM(stream) &&
+      g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
+    char buffer[16 * 1024];
+    for (;;) {
+      GError* raw_error = nullptr;
+      gssize got = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), buffer,
+                                                            sizeof buffer, nullptr, &raw_error);
+      GErrorPtr error(raw_error);
+      if (got == 0) {
+        dispatch_call(std::move(call));
+        return;
+      }
+      if (got < 0) {
+        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) break;
+        finish_request(call->request.get(), 400, "application/json",
+                       bridge::answer_body(false, "page call body could not be read"),
+                       call->origin.value_or(""));
+        return;
+      }
+      call->body.append(buffer, static_cast<gsize>(got));
+      if (!within_limit(*call)) return;
+    }
+  }
   g_input_stream_read_bytes_async(
       stream, kBodyChunkBytes, G_PRIORITY_DEFAULT, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
@@ -509,23 +543,16 @@ void Runtime::read_call_body(std::unique_ptr<PendingCall> call) {
         GError* raw_error = nullptr;
         GBytesPtr chunk(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &raw_error));
         GErrorPtr error(raw_error);
-        const std::string allow_origin = pending->origin.value_or("");
         if (error || !chunk) {
           finish_request(pending->request.get(), 400, "application/json",
                          bridge::answer_body(false, "page call body could not be read"),
-                         allow_origin);
+                         pending->origin.value_or(""));
           return;
         }
         gsize size = 0;
         const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
         if (size == 0) {
           pending->runtime->dispatch_call(std::move(pending));
-          return;
-        }
-        if (pending->body.size() + size > bridge::kMaxBodyBytes) {
-          finish_request(pending->request.get(), 413, "application/json",
-                         bridge::answer_body(false, "invalid page call: body too large"),
-                         allow_origin);
           return;
         }
         pending->body.append(bytes, size);
