@@ -5,8 +5,10 @@
 // A page calls through `window.__KEMRO__.invoke(cmd, args)` (see
 // bootstrap_script.h): a POST to `kBridgeEndpoint` whose text/plain body is
 // the JSON object {"key": page-call key, "cmd": command key, "args": object}.
-// The engine, not the page, supplies the calling web view and the Origin
-// header the decision uses (runtime.cpp says what WebKitGTK sends).
+// The engine, not the page, supplies the calling web view and the document
+// address the decision uses (runtime.cpp says what WebKitGTK sends). With
+// the page bridge's web-process extension the same body travels as a user
+// message of the web view instead.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,12 @@ namespace kemro::shell::bridge {
 
 inline constexpr std::string_view kBridgeScheme = "kemro-ipc";
 inline constexpr std::string_view kBridgeEndpoint = "kemro-ipc://localhost/";
+// The page bridge's web-process extension, a file in the program's folder,
+// and the names of its messages: a call {document address, body bytes} as
+// "(say)", its answer body as "s".
+inline constexpr std::string_view kExtensionFile = "libkemro-page-bridge.so";
+inline constexpr std::string_view kCallMessage = "kemro-page-call";
+inline constexpr std::string_view kAnswerMessage = "kemro-page-answer";
 // Bodies longer than this are refused unread beyond the limit.
 inline constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
 // JSON nested deeper than this is refused before it is parsed.
@@ -55,14 +63,22 @@ struct PageCall {
 Result<PageCall> parse_call(std::string_view body, std::string_view key);
 
 // The caller's origin from the request's Origin and Referer headers, which
-// the engine sets for the document that made the call: exactly the asset
-// origin is local; anything else is remote. A remote caller's address is the
-// Referer when it lies within that origin (the document's address, which the
-// page can only change within its own origin). Without an Origin, with the
-// opaque origin "null", or without a Referer within the origin, the address
-// is empty, which no remote pattern matches.
+// the engine sets for the document that made the call. The Referer is the
+// document's address (which the page can only change within its own
+// origin); only one within the Origin counts. Within the asset origin it is
+// local; within any other origin it is remote with that address. Without an
+// Origin, with the opaque origin "null", or without a Referer within the
+// origin, it is remote with an empty address, which no remote pattern
+// matches.
 acl::Origin origin_from_headers(std::optional<std::string_view> origin,
                                 std::optional<std::string_view> referer);
+
+// The caller's origin from the address of the document that made the call,
+// as the web process names it: an address of the asset origin
+// ("kemro://localhost/...") is local; an http(s) address is remote with
+// that address, without its fragment; any other (blob:, data:, about:, "")
+// is remote with an empty address, which no remote pattern matches.
+acl::Origin origin_from_document(std::string_view address);
 
 // "plugin:NAME|CMD" split into NAME and CMD; nullopt without the "plugin:"
 // prefix. Without a "|" the whole rest is the service name and CMD is empty.

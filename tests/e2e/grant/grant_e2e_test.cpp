@@ -96,13 +96,23 @@ constexpr std::string_view kMadeDocumentCalls = R"js(
   location.href = URL.createObjectURL(new Blob([made], { type: 'text/html' }));
 )js";
 
-class GrantEndToEndTest : public testing::Test {
+// How the program's pages reach the shell: through the page bridge's
+// web-process extension beside the program (as shipped), or, without it,
+// through the bridge scheme.
+enum class Bridge { kExtension, kScheme };
+
+class GrantEndToEndTest : public testing::TestWithParam<Bridge> {
  protected:
   void SetUp() override {
     auto display = e2e::Display::start();
     ASSERT_TRUE(display.has_value()) << display.error().message();
     display_ = std::move(*display);
     std::filesystem::copy_file(KEMRO_PROGRAM, folder_ / "kemro");
+    if (GetParam() == Bridge::kExtension) {
+      const std::string extension = "libkemro-page-bridge.so";
+      std::filesystem::copy_file(std::filesystem::path(KEMRO_PROGRAM).parent_path() / extension,
+                                 folder_ / extension);
+    }
     std::filesystem::copy_file(KEMRO_FIXTURE_BACKEND, folder_ / "ormel-backend");
     folder_.write_file("pages/index.html", call_page(kBackendCalls));
     folder_.write_file("pages/foreign.html", call_page(kForeignCalls));
@@ -147,7 +157,7 @@ std::string refusal(std::string_view key) {
   return "Command " + std::string(key) + " not allowed by ACL";
 }
 
-TEST_F(GrantEndToEndTest, BackendPagesGetExactlyTheGrantedCommands) {
+TEST_P(GrantEndToEndTest, BackendPagesGetExactlyTheGrantedCommands) {
   auto program = start_program();
   ASSERT_TRUE(program);
   auto answers = wait_for_answers("backend", 40s);
@@ -201,7 +211,7 @@ TEST_F(GrantEndToEndTest, BackendPagesGetExactlyTheGrantedCommands) {
   }
 }
 
-TEST_F(GrantEndToEndTest, PagesOfAnotherHostAreRefusedEvenOnTheBackendsPort) {
+TEST_P(GrantEndToEndTest, PagesOfAnotherHostAreRefusedEvenOnTheBackendsPort) {
   auto program = start_program();
   ASSERT_TRUE(program);
   auto answers = wait_for_answers("foreign", 40s);
@@ -216,7 +226,7 @@ TEST_F(GrantEndToEndTest, PagesOfAnotherHostAreRefusedEvenOnTheBackendsPort) {
 // A document the backend's page made itself has no http address of its own:
 // its calls are refused like those of any page the pattern does not match,
 // although it shares its creator's origin.
-TEST_F(GrantEndToEndTest, ABlobDocumentMadeByABackendPageIsRefused) {
+TEST_P(GrantEndToEndTest, ABlobDocumentMadeByABackendPageIsRefused) {
   auto program = start_program("made.html");
   ASSERT_TRUE(program);
   auto answers = wait_for_answers("blob", 40s);
@@ -225,6 +235,12 @@ TEST_F(GrantEndToEndTest, ABlobDocumentMadeByABackendPageIsRefused) {
   ASSERT_TRUE(answers->contains(key));
   EXPECT_EQ(answers->at(key), json({{"cmd", key}, {"ok", false}, {"error", refusal(key)}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Bridges, GrantEndToEndTest,
+                         testing::Values(Bridge::kExtension, Bridge::kScheme),
+                         [](const testing::TestParamInfo<Bridge>& bridge) {
+                           return bridge.param == Bridge::kExtension ? "Extension" : "Scheme";
+                         });
 
 }  // namespace
 }  // namespace kemro

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sstream>
+#include <thread>
 
 #include "harness.h"
 #include "pages.h"
@@ -258,6 +259,19 @@ TEST_F(ShellEndToEnd, CallsWithoutTheKeyAndGarbageBodiesAreRefusedAndTheShellCar
   EXPECT_EQ(out.find("invoke echo"), out.rfind("invoke echo")) << out;
 }
 
+TEST_F(ShellEndToEnd, OversizedCallsThroughTheBridgeAreAnsweredAndTheShellCarriesOn) {
+  json steps = json::array({
+      {{"eval", "window.__KEMRO__.invoke('plugin:probe|echo', {t: 'a'.repeat(5 * 1024 * 1024)})"
+                ".catch(String)"}},
+      {{"cmd", "plugin:probe|echo"}, {"args", {{"still", "alive"}}}},
+  });
+  auto app = start_app({"--page", "run.html" + runner_query(steps), "--grant",
+                        "plugin:probe|echo@local"});
+  EXPECT_EQ(run_steps(*app),
+            json::array({{{"ok", true}, {"value", "invalid page call: body too large"}},
+                         {{"ok", true}, {"value", {{"still", "alive"}}}}}));
+}
+
 // A remote page is judged by its own origin: a grant for one origin admits
 // it there and refuses the same page from another origin.
 TEST_F(ShellEndToEnd, RemotePagesAreJudgedByTheirOwnOrigin) {
@@ -384,6 +398,35 @@ TEST_F(ShellEndToEnd, CallsAreJudgedByTheDocumentsOwnAddress) {
     ASSERT_TRUE(line) << c.address << "\n" << app->stdout_text() << app->stderr_text();
     EXPECT_EQ(json::parse(line->substr(c.report.size())), c.result) << c.address;
   }
+}
+
+// A document's calls stay its own while it unloads: a page of another host,
+// which the grant refuses, keeps the bridge's invoke and calls it from its
+// pagehide and unload handlers as the window moves on to a granted page.
+// Those calls never pass as the granted page's.
+TEST_F(ShellEndToEnd, CallsOfAnUnloadingDocumentAreNotTheNextDocuments) {
+  const json granted_steps = json::array({{{"cmd", "plugin:probe|echo"}, {"args", {{"v", 1}}}}});
+  const std::string granted = server_->origin() + "/run.html" + runner_query(granted_steps);
+  const json leaving_steps = json::array({{{"eval",
+      "(() => { const keep = window.__KEMRO__.invoke;"
+      " for (const name of ['pagehide', 'unload', 'beforeunload'])"
+      "   addEventListener(name, () => { keep('plugin:probe|later', {ms: 1}); });"
+      " return 'armed'; })()"}}});
+  const std::string leaving = "http://localhost:" + std::to_string(server_->port()) + "/run.html" +
+                              runner_query(leaving_steps, {{"then", granted}});
+  auto app = start_app({"--url", leaving, "--grant", "plugin:probe|echo@http://127.0.0.1:*",
+                        "--grant", "plugin:probe|later@http://127.0.0.1:*"});
+  auto line = app->wait_for_line([](std::string_view text) {
+    return text.starts_with("title done ") && text.contains("\"v\"");
+  }, kLimit);
+  ASSERT_TRUE(line) << app->stdout_text() << app->stderr_text();
+  EXPECT_EQ(json::parse(line->substr(std::string_view("title done ").size())),
+            json::array({{{"ok", true}, {"value", {{"v", 1}}}}}));
+  // Give a late call time to arrive.
+  std::this_thread::sleep_for(1s);
+  std::string out = app->stdout_text();
+  EXPECT_TRUE(out.contains("invoke echo origin=" + server_->origin() + "/run.html")) << out;
+  EXPECT_FALSE(out.contains("invoke later")) << out;
 }
 
 TEST_F(ShellEndToEnd, ServicePageScriptsRunAfterTheBridgeInTheFramesTheyAskFor) {
