@@ -79,6 +79,8 @@ int run_kemro() {
   WindowConfig window;
   window.label = "main";
   window.title = "bench";
+  window.width = 640;  // as the bare window
+  window.height = 480;
   window.url = WindowUrl{WindowUrl::Kind::kApplicationPage, idle ? "bench.html?idle" : "bench.html"};
   Context context;
   context.config.product_name = "Kemro";

@@ -250,9 +250,10 @@ Result<void> Runtime::create_window(const WindowConfig& config) {
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   };
-  if (!page_bridge_extension_) {
-    add_script(bootstrap_script(page_call_key_), PageScript::Frames::kTopFrameOnly);
-  }
+  // With the page bridge's extension loaded, its bootstrap has defined the
+  // bridge before any user script runs, and this one leaves it; it is the
+  // bridge only where the extension could not be loaded.
+  add_script(bootstrap_script(page_call_key_), PageScript::Frames::kTopFrameOnly);
   for (const auto& service : services_) {
     for (const PageScript& script : service->page_scripts()) add_script(script.source, script.frames);
   }
