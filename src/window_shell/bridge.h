@@ -23,18 +23,13 @@
 
 #include "base/error.h"
 #include "window_shell/acl.h"
+#include "window_shell/page_bridge/page_bridge_messages.h"
 #include "window_shell/page_service.h"
 
 namespace kemro::shell::bridge {
 
 inline constexpr std::string_view kBridgeScheme = "kemro-ipc";
 inline constexpr std::string_view kBridgeEndpoint = "kemro-ipc://localhost/";
-// The page bridge's web-process extension, a file in the program's folder,
-// and the names of its messages: a call {document address, body bytes} as
-// "(say)", its answer body as "s".
-inline constexpr std::string_view kExtensionFile = "libkemro-page-bridge.so";
-inline constexpr std::string_view kCallMessage = "kemro-page-call";
-inline constexpr std::string_view kAnswerMessage = "kemro-page-answer";
 // Bodies longer than this are refused unread beyond the limit.
 inline constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
 // JSON nested deeper than this is refused before it is parsed.

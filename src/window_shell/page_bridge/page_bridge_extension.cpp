@@ -5,11 +5,15 @@
 // with the main frame's address, to the web view on the engine's message
 // channel and calls `done` with the answer text.
 //
-// Who calls: a `post` belongs to the document it was made for. When it is
-// called while another document is in the main frame (a function kept from
-// before a navigation), it answers "page-call bridge unavailable" and sends
-// nothing, so a call is only ever sent with the address of the document
-// whose script is running. Frames get no `post`: the script runs in the main
+// Who calls: a `post` belongs to the document it was made for. It answers
+// "page-call bridge unavailable" and sends nothing when it is called while
+// another document is in the main frame (a function kept from before a
+// navigation), or while the frame already names an address of another
+// origin than its document had (a call from an unload or pagehide handler
+// while the next document comes in). So a call is sent with the address of
+// the document whose script runs, or, during such a hand-over between two
+// documents of one origin, with the next one's (the same origin, which a
+// page can reach anyway). Frames get no `post`: the script runs in the main
 // frame only, and a frame of another origin cannot reach the main frame's.
 #include <gmodule.h>
 #include <webkit2/webkit-web-extension.h>
@@ -18,9 +22,11 @@
 #include <string>
 #include <string_view>
 
+#include "window_shell/page_bridge/page_bridge_messages.h"
+
 namespace {
 
-constexpr const char* kCallMessage = "kemro-page-call";
+using kemro::shell::bridge::kCallMessage;
 constexpr const char* kUnavailable = R"({"ok":false,"error":"page-call bridge unavailable"})";
 
 // The bootstrap script's source and the longest body the shell reads; set
@@ -109,7 +115,7 @@ void post(const char* body, JSCValue* done, gpointer data) {
   GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, body, size, 1);
   // Floating: the page takes the message.
   WebKitUserMessage* message =
-      webkit_user_message_new(kCallMessage, g_variant_new("(s@ay)", uri, bytes));
+      webkit_user_message_new(kCallMessage.data(), g_variant_new("(s@ay)", uri, bytes));
   webkit_web_page_send_message_to_view(page, message, nullptr, on_answer, g_object_ref(done));
 }
 
