@@ -429,6 +429,36 @@ TEST_F(ShellEndToEnd, CallsOfAnUnloadingDocumentAreNotTheNextDocuments) {
   EXPECT_FALSE(out.contains("invoke later")) << out;
 }
 
+// A document the window comes back to from the page cache calls as itself,
+// through the bridge it kept from its first showing.
+TEST_F(ShellEndToEnd, ADocumentBackFromThePageCacheCallsAsItself) {
+  server_->route("/first.html", "text/html", R"html(<!DOCTYPE html><title>first</title><script>
+const keep = window.__KEMRO__.invoke;
+const report = (prefix) => keep('plugin:probe|echo', {}).then(
+    () => { document.title = prefix + ' ok'; },
+    (error) => { document.title = prefix + ' ' + error; });
+addEventListener('pageshow', (event) => { if (event.persisted) report('back'); });
+if (sessionStorage.getItem('shown')) {
+  report('reloaded');
+} else {
+  sessionStorage.setItem('shown', '1');
+  keep('plugin:probe|echo', {}).then(() => { location.href = 'second.html'; });
+}
+</script>)html");
+  server_->route("/second.html", "text/html",
+                 "<!DOCTYPE html><title>second</title><script>"
+                 "setTimeout(() => history.back(), 300);</script>");
+  auto app = start_app({"--url", server_->origin() + "/first.html", "--grant",
+                        "plugin:probe|echo@http://127.0.0.1:*/first.html"});
+  auto line = app->wait_for_line([](std::string_view text) {
+    return text.starts_with("title back ") || text.starts_with("title reloaded ");
+  }, kLimit);
+  ASSERT_TRUE(line) << app->stdout_text() << app->stderr_text();
+  // The engine keeps such a page in its page cache by default ("reloaded"
+  // would mean it loaded the page anew).
+  EXPECT_EQ(*line, "title back ok") << app->stdout_text();
+}
+
 TEST_F(ShellEndToEnd, ServicePageScriptsRunAfterTheBridgeInTheFramesTheyAskFor) {
   json frame_steps = json::array({{{"eval", "typeof window.__probeTop"}},
                                   {{"eval", "window.__probeAllFrames === true"}}});
