@@ -6,13 +6,36 @@ namespace kemro::shell {
 
 namespace {
 
-constexpr std::string_view kBootstrapBefore = R"js((function () {
+// The script is "HEAD + transport + BODY + TAIL": HEAD opens the function
+// and holds the key, the transport defines `send(body)` → Promise of the
+// answer text, BODY defines `__KEMRO__`.
+constexpr std::string_view kHead = R"js(
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__KEMRO__')) return;
   var KEY = ")js";
 
-constexpr std::string_view kBootstrapAfter = R"js(";
-  var send = Function.prototype.bind.call(window.fetch, window);
+// Through a fetch to the bridge scheme. 'unsafe-url': the engine sends the
+// calling document's own address as the Referer whatever referrer policy the
+// page chose, so the shell can judge the call by it.
+constexpr std::string_view kFetchTransport = R"js(";
+  var fetchBound = Function.prototype.bind.call(window.fetch, window);
+  function send(body) {
+    return fetchBound(ENDPOINT, { __proto__: null, method: 'POST', body: body, cache: 'no-store',
+                                  referrerPolicy: 'unsafe-url' })
+      .then(function (response) { return response.text(); },
+            function () { throw 'page-call bridge unavailable'; });
+  }
+)js";
+
+// Through the web-process extension's native `post(body, done)`.
+constexpr std::string_view kNativeTransport = R"js(";
+  var PromiseType = Promise;
+  function send(body) {
+    return new PromiseType(function (done) { post(body, done); });
+  }
+)js";
+
+constexpr std::string_view kBody = R"js(
   var stringify = JSON.stringify;
   var parse = JSON.parse;
   var toText = String;
@@ -32,15 +55,12 @@ constexpr std::string_view kBootstrapAfter = R"js(";
     } catch (error) {
       return rejected(toText(error));
     }
-    return send(ENDPOINT, { __proto__: null, method: 'POST', body: body, cache: 'no-store' })
-      .then(function (response) { return response.text(); },
-            function () { throw 'page-call bridge unavailable'; })
-      .then(function (text) {
-        var answer;
-        try { answer = parse(text); } catch (error) { throw 'invalid answer from the shell'; }
-        if (answer && answer.ok === true) return answer.value;
-        throw (answer && typeof answer.error === 'string') ? answer.error : 'invalid answer from the shell';
-      });
+    return send(body).then(function (text) {
+      var answer;
+      try { answer = parse(text); } catch (error) { throw 'invalid answer from the shell'; }
+      if (answer && answer.ok === true) return answer.value;
+      throw (answer && typeof answer.error === 'string') ? answer.error : 'invalid answer from the shell';
+    });
   }
 
   function callback(fn, once) {
@@ -68,18 +88,28 @@ constexpr std::string_view kBootstrapAfter = R"js(";
                     runCallback: runCallback }),
     writable: false, enumerable: false, configurable: false
   });
-})();
 )js";
+
+std::string assemble(std::string_view open, std::string_view key, std::string_view transport,
+                     std::string_view close) {
+  std::string script(open);
+  script += kHead;
+  script += key;
+  script += transport;
+  script += kBody;
+  script += close;
+  return script;
+}
 
 }  // namespace
 
 std::string bootstrap_script(std::string_view key) {
-  std::string script(kBootstrapBefore);
-  script += key;
-  script += "\";\n  var ENDPOINT = \"";
-  script += bridge::kBridgeEndpoint;
-  script += kBootstrapAfter;
-  return script;
+  std::string endpoint = "\";\n  var ENDPOINT = \"" + std::string(bridge::kBridgeEndpoint);
+  return assemble("(function () {", key, endpoint + std::string(kFetchTransport), "})();\n");
+}
+
+std::string native_bootstrap_script(std::string_view key) {
+  return assemble("(function (post) {", key, kNativeTransport, "})\n");
 }
 
 std::string page_callback_script(std::uint64_t callback_id, const nlohmann::json& payload) {

@@ -8,9 +8,10 @@
 //                      a later one);
 //   unregisterCallback(id);
 //   runCallback(id, payload): how the shell calls a registered callback.
-// The page-call key lives only in the script's closure; fetch, JSON and the
-// other functions it relies on are captured before page script runs, and the
-// request is built so that nothing page script can hook sees the key.
+// The page-call key lives only in the script's closure; fetch (or the
+// native post), JSON and the other functions it relies on are captured
+// before page script runs, and the request is built so that nothing page
+// script can hook sees the key.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,14 @@
 
 namespace kemro::shell {
 
-// The bootstrap script's source for `key` (64 hex digits).
+// The bootstrap script's source for `key` (64 hex digits), calling through
+// a fetch to the bridge scheme; run as a user script.
 std::string bootstrap_script(std::string_view key);
+
+// The same script as a function expression of one argument, the native
+// `post(body, done)` of the page bridge's web-process extension, which the
+// extension calls for each new document of a main frame.
+std::string native_bootstrap_script(std::string_view key);
 
 // A script that calls the page callback `callback_id` with `payload`; does
 // nothing in a document that has no such callback.

@@ -121,14 +121,28 @@ Result<PageCall> parse_call(std::string_view body, std::string_view key) {
 
 acl::Origin origin_from_headers(std::optional<std::string_view> origin,
                                 std::optional<std::string_view> referer) {
-  if (origin && *origin == kAssetOrigin) return {acl::Origin::Kind::kLocal, ""};
-  if (!origin || origin->empty()) return {acl::Origin::Kind::kRemote, ""};
-  std::string base(*origin);
-  base += '/';
-  if (*origin != "null" && referer && referer->starts_with(base)) {
-    return {acl::Origin::Kind::kRemote, std::string(*referer)};
+  // The bootstrap script asks for the full address on every call, so a
+  // document with an address of its origin always sends it. No Referer, or
+  // one of another origin, means a document without such an address (blob:,
+  // data:, about:, an opaque origin) or a request the bootstrap did not
+  // make: an empty address, which no remote pattern matches.
+  if (!origin || origin->empty() || *origin == "null" || !referer ||
+      referer->size() <= origin->size() || !referer->starts_with(*origin) ||
+      (*referer)[origin->size()] != '/') {
+    return {acl::Origin::Kind::kRemote, ""};
   }
-  return {acl::Origin::Kind::kRemote, std::move(base)};
+  if (*origin == kAssetOrigin) return {acl::Origin::Kind::kLocal, ""};
+  return {acl::Origin::Kind::kRemote, std::string(*referer)};
+}
+
+acl::Origin origin_from_document(std::string_view address) {
+  std::string local_prefix(kAssetOrigin);
+  local_prefix += '/';
+  if (address.starts_with(local_prefix)) return {acl::Origin::Kind::kLocal, ""};
+  if (!address.starts_with("http://") && !address.starts_with("https://")) {
+    return {acl::Origin::Kind::kRemote, ""};
+  }
+  return {acl::Origin::Kind::kRemote, std::string(address.substr(0, address.find('#')))};
 }
 
 std::optional<CommandName> split_command_key(std::string_view key) {

@@ -5,8 +5,10 @@
 // A page calls through `window.__KEMRO__.invoke(cmd, args)` (see
 // bootstrap_script.h): a POST to `kBridgeEndpoint` whose text/plain body is
 // the JSON object {"key": page-call key, "cmd": command key, "args": object}.
-// The engine, not the page, supplies the calling web view and the Origin
-// header the decision uses (runtime.cpp says what WebKitGTK sends).
+// The engine, not the page, supplies the calling web view and the document
+// address the decision uses (runtime.cpp says what WebKitGTK sends). With
+// the page bridge's web-process extension the same body travels as a user
+// message of the web view instead.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,7 @@
 
 #include "base/error.h"
 #include "window_shell/acl.h"
+#include "window_shell/page_bridge/page_bridge_messages.h"
 #include "window_shell/page_service.h"
 
 namespace kemro::shell::bridge {
@@ -55,14 +58,22 @@ struct PageCall {
 Result<PageCall> parse_call(std::string_view body, std::string_view key);
 
 // The caller's origin from the request's Origin and Referer headers, which
-// the engine sets for the document that made the call: exactly the asset
-// origin is local; anything else is remote. A remote caller's address is the
-// Referer when it lies within that origin (the document's address, which the
-// page can only change within its own origin), otherwise the origin + "/"
-// ("http://127.0.0.1:8080/"). A missing or empty Origin is remote with an
-// empty address, which no remote pattern matches.
+// the engine sets for the document that made the call. The Referer is the
+// document's address (which the page can only change within its own
+// origin); only one within the Origin counts. Within the asset origin it is
+// local; within any other origin it is remote with that address. Without an
+// Origin, with the opaque origin "null", or without a Referer within the
+// origin, it is remote with an empty address, which no remote pattern
+// matches.
 acl::Origin origin_from_headers(std::optional<std::string_view> origin,
                                 std::optional<std::string_view> referer);
+
+// The caller's origin from the address of the document that made the call,
+// as the web process names it: an address of the asset origin
+// ("kemro://localhost/...") is local; an http(s) address is remote with
+// that address, without its fragment; any other (blob:, data:, about:, "")
+// is remote with an empty address, which no remote pattern matches.
+acl::Origin origin_from_document(std::string_view address);
 
 // "plugin:NAME|CMD" split into NAME and CMD; nullopt without the "plugin:"
 // prefix. Without a "|" the whole rest is the service name and CMD is empty.

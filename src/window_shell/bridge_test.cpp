@@ -84,15 +84,24 @@ TEST(OriginTest, OnlyTheAssetOriginIsLocal) {
     std::string_view url;
   } cases[] = {
       {"kemro://localhost", "kemro://localhost/index.html", Kind::kLocal, ""},
-      {"kemro://localhost:1", std::nullopt, Kind::kRemote, "kemro://localhost:1/"},
-      {"kemro://localhostx", std::nullopt, Kind::kRemote, "kemro://localhostx/"},
-      {"http://127.0.0.1:8080", std::nullopt, Kind::kRemote, "http://127.0.0.1:8080/"},
+      {"kemro://localhost", std::nullopt, Kind::kRemote, ""},
+      {"kemro://localhost", "blob:kemro://localhost/0f1e", Kind::kRemote, ""},
+      {"kemro://localhost:1", "kemro://localhost:1/", Kind::kRemote, "kemro://localhost:1/"},
+      {"kemro://localhostx", std::nullopt, Kind::kRemote, ""},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080/", Kind::kRemote, "http://127.0.0.1:8080/"},
       {"http://127.0.0.1:8080", "http://127.0.0.1:8080/app/page?q=1", Kind::kRemote,
        "http://127.0.0.1:8080/app/page?q=1"},
-      // A Referer of another origin (or one merely sharing a prefix) is ignored.
-      {"http://127.0.0.1:8080", "http://127.0.0.1:80801/x", Kind::kRemote, "http://127.0.0.1:8080/"},
-      {"http://127.0.0.1:8080", "https://evil.example/", Kind::kRemote, "http://127.0.0.1:8080/"},
-      {"null", "null/x", Kind::kRemote, "null/"},
+      // No Referer: a blob:, data: or about: document of that origin, whose
+      // address is not the origin's.
+      {"http://127.0.0.1:8080", std::nullopt, Kind::kRemote, ""},
+      {"http://127.0.0.1:8080", "", Kind::kRemote, ""},
+      // A Referer of another origin (or one merely sharing a prefix) gives
+      // no address either.
+      {"http://127.0.0.1:8080", "http://127.0.0.1:80801/x", Kind::kRemote, ""},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080", Kind::kRemote, ""},
+      {"http://127.0.0.1:8080", "https://evil.example/", Kind::kRemote, ""},
+      {"http://127.0.0.1:8080", "blob:http://127.0.0.1:8080/0f1e", Kind::kRemote, ""},
+      {"null", "null/x", Kind::kRemote, ""},
       {"", std::nullopt, Kind::kRemote, ""},
       {std::nullopt, "kemro://localhost/index.html", Kind::kRemote, ""},
   };
@@ -100,6 +109,33 @@ TEST(OriginTest, OnlyTheAssetOriginIsLocal) {
     acl::Origin origin = origin_from_headers(c.origin, c.referer);
     EXPECT_EQ(origin.kind, c.kind) << c.origin.value_or("(none)");
     EXPECT_EQ(origin.url, c.url) << c.origin.value_or("(none)");
+  }
+}
+
+TEST(OriginTest, DocumentAddressesOfTheAssetOriginAreLocalAndOnlyHttpOnesHaveAnAddress) {
+  using Kind = acl::Origin::Kind;
+  const struct {
+    std::string_view address;
+    Kind kind;
+    std::string_view url;
+  } cases[] = {
+      {"kemro://localhost/index.html", Kind::kLocal, ""},
+      {"kemro://localhost/", Kind::kLocal, ""},
+      {"kemro://localhost", Kind::kRemote, ""},
+      {"kemro://localhost:1/", Kind::kRemote, ""},
+      {"kemro://localhostx/", Kind::kRemote, ""},
+      {"http://127.0.0.1:8080/app/page?q=1#top", Kind::kRemote, "http://127.0.0.1:8080/app/page?q=1"},
+      {"https://example.org/", Kind::kRemote, "https://example.org/"},
+      {"blob:http://127.0.0.1:8080/0f1e", Kind::kRemote, ""},
+      {"blob:kemro://localhost/0f1e", Kind::kRemote, ""},
+      {"data:text/html,<p>x</p>", Kind::kRemote, ""},
+      {"about:blank", Kind::kRemote, ""},
+      {"", Kind::kRemote, ""},
+  };
+  for (const auto& c : cases) {
+    acl::Origin origin = origin_from_document(c.address);
+    EXPECT_EQ(origin.kind, c.kind) << c.address;
+    EXPECT_EQ(origin.url, c.url) << c.address;
   }
 }
 
@@ -199,10 +235,12 @@ TEST(AnswerBodyTest, AnswersAreJsonEvenForInvalidText) {
 
 TEST(BootstrapScriptTest, KeyAppearsOnlyInTheScriptAndNotInCallbacks) {
   std::string key = generate_key();
-  std::string script = bootstrap_script(key);
-  EXPECT_NE(script.find("var KEY = \"" + key + "\";"), std::string::npos);
-  EXPECT_EQ(script.find(key), script.rfind(key));
-  EXPECT_NE(script.find(std::string(kBridgeEndpoint)), std::string::npos);
+  for (const std::string& script : {bootstrap_script(key), native_bootstrap_script(key)}) {
+    EXPECT_NE(script.find("var KEY = \"" + key + "\";"), std::string::npos) << script;
+    EXPECT_EQ(script.find(key), script.rfind(key)) << script;
+  }
+  EXPECT_NE(bootstrap_script(key).find(std::string(kBridgeEndpoint)), std::string::npos);
+  EXPECT_TRUE(native_bootstrap_script(key).starts_with("(function (post) {"));
   EXPECT_EQ(page_callback_script(9, json{{"t", "</script>\u2028"}}),
             R"(window.__KEMRO__ && window.__KEMRO__.runCallback(9, {"t":"</script>\u2028"});)");
 }

@@ -9,7 +9,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "base/fatal.h"
@@ -30,13 +33,21 @@
 //    another origin ("http://localhost:PORT" inside a local page), "null" for
 //    a data: frame. Page script cannot set it (a forbidden header of fetch).
 //  - The Referer header is the calling document's full address (without
-//    fragment); a page can change it only within its own origin
-//    (history.pushState, the referrer option), or drop it.
+//    fragment): the bootstrap script's fetch asks for it with the
+//    "unsafe-url" referrer policy, which the page cannot change. A page can
+//    change its address only within its own origin (history.pushState). A
+//    blob: document sends its blob: address with its creator's Origin, a
+//    data: document its data: address with the Origin "null".
 //  - A call made just before the page navigates away still carries the
 //    Origin and Referer of the document that made it, while the web view's
 //    URI already names the next page, so the view's URI is never used.
 // WebKitGTK's script-message path names neither the frame nor its origin, so
-// the bridge does not use it.
+// the bridge does not use it. Where the page bridge's web-process extension
+// lies beside the program, calls come instead as user messages of the web
+// view: the extension runs the bootstrap script in each new document of the
+// main frame and sends each call with the address of the document whose
+// script made it (page_bridge/page_bridge_extension.cpp); the engine names
+// the web view. Without the extension, calls come through the bridge scheme.
 
 namespace kemro::shell::detail {
 
@@ -205,6 +216,19 @@ Result<void> Runtime::register_schemes() {
     webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
   }
+  // The page bridge's extension, when it lies beside the program; it must be
+  // named before the first web process starts.
+  std::error_code ignored;
+  std::filesystem::path program_folder =
+      std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path();
+  if (!program_folder.empty() &&
+      std::filesystem::is_regular_file(program_folder / bridge::kExtensionFile, ignored)) {
+    webkit_web_context_set_web_extensions_directory(web_context_, program_folder.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        web_context_, g_variant_new("(st)", native_bootstrap_script(page_call_key_).c_str(),
+                                    static_cast<guint64>(bridge::kMaxBodyBytes)));
+    page_bridge_extension_ = true;
+  }
   webkit_web_context_register_uri_scheme(web_context_, std::string(kAssetScheme).c_str(),
                                          &Runtime::on_asset_request, this, nullptr);
   webkit_web_context_register_uri_scheme(web_context_, std::string(bridge::kBridgeScheme).c_str(),
@@ -250,6 +274,9 @@ Result<void> Runtime::create_window(const WindowConfig& config) {
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   };
+  // With the page bridge's extension loaded, its bootstrap has defined the
+  // bridge before any user script runs, and this one leaves it; it is the
+  // bridge only where the extension could not be loaded.
   add_script(bootstrap_script(page_call_key_), PageScript::Frames::kTopFrameOnly);
   for (const auto& service : services_) {
     for (const PageScript& script : service->page_scripts()) add_script(script.source, script.frames);
@@ -312,6 +339,18 @@ Result<void> Runtime::create_window(const WindowConfig& config) {
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
                      static_cast<Window*>(data)->page_loaded = true;
                      return FALSE;
+                   }),
+                   raw);
+  g_signal_connect(view, "user-message-received",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
+                     auto* self = static_cast<Window*>(data);
+                     if (!self->runtime->page_bridge_extension_ ||
+                         std::strcmp(webkit_user_message_get_name(message),
+                                     bridge::kCallMessage.data()) != 0) {
+                       return FALSE;
+                     }
+                     self->runtime->on_page_message(self, message);
+                     return TRUE;
                    }),
                    raw);
   // A page's window.close() closes the window.
@@ -514,16 +553,50 @@ void Runtime::on_bridge_request(WebKitURISchemeRequest* request, void* self) {
   }
   call->body_stream.reset(webkit_uri_scheme_request_get_http_body(request));
   if (!call->body_stream) {
-    runtime->dispatch_call(std::move(call));
+    runtime->dispatch_fetched_call(std::move(call));
     return;
   }
   runtime->read_call_body(std::move(call));
 }
 
 // Reads the body in chunks, without blocking the loop, and stops reading
-// once it is longer than the limit.
+// once it is longer than the limit. What the stream holds already is read at
+// once (the engine's body stream is pollable and a page call's body is in
+// memory); only a body that is not yet there waits for the loop.
 void Runtime::read_call_body(std::unique_ptr<PendingCall> call) {
   GInputStream* stream = call->body_stream.get();
+  // False once the body has passed the limit: then the call is answered.
+  const auto within_limit = [](const PendingCall& pending) {
+    if (pending.body.size() <= bridge::kMaxBodyBytes) return true;
+    finish_request(pending.request.get(), 413, "application/json",
+                   bridge::answer_body(false, "invalid page call: body too large"),
+                   pending.origin.value_or(""));
+    return false;
+  };
+  if (!within_limit(*call)) return;
+  if (G_IS_POLLABLE_INPUT_STREAM(stream) &&
+      g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
+    char buffer[16 * 1024];
+    for (;;) {
+      GError* raw_error = nullptr;
+      gssize got = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), buffer,
+                                                            sizeof buffer, nullptr, &raw_error);
+      GErrorPtr error(raw_error);
+      if (got == 0) {
+        dispatch_fetched_call(std::move(call));
+        return;
+      }
+      if (got < 0) {
+        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) break;
+        finish_request(call->request.get(), 400, "application/json",
+                       bridge::answer_body(false, "page call body could not be read"),
+                       call->origin.value_or(""));
+        return;
+      }
+      call->body.append(buffer, static_cast<gsize>(got));
+      if (!within_limit(*call)) return;
+    }
+  }
   g_input_stream_read_bytes_async(
       stream, kBodyChunkBytes, G_PRIORITY_DEFAULT, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
@@ -531,23 +604,16 @@ void Runtime::read_call_body(std::unique_ptr<PendingCall> call) {
         GError* raw_error = nullptr;
         GBytesPtr chunk(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &raw_error));
         GErrorPtr error(raw_error);
-        const std::string allow_origin = pending->origin.value_or("");
         if (error || !chunk) {
           finish_request(pending->request.get(), 400, "application/json",
                          bridge::answer_body(false, "page call body could not be read"),
-                         allow_origin);
+                         pending->origin.value_or(""));
           return;
         }
         gsize size = 0;
         const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
         if (size == 0) {
-          pending->runtime->dispatch_call(std::move(pending));
-          return;
-        }
-        if (pending->body.size() + size > bridge::kMaxBodyBytes) {
-          finish_request(pending->request.get(), 413, "application/json",
-                         bridge::answer_body(false, "invalid page call: body too large"),
-                         allow_origin);
+          pending->runtime->dispatch_fetched_call(std::move(pending));
           return;
         }
         pending->body.append(bytes, size);
@@ -556,19 +622,50 @@ void Runtime::read_call_body(std::unique_ptr<PendingCall> call) {
       call.release());
 }
 
-void Runtime::dispatch_call(std::unique_ptr<PendingCall> call) {
-  const std::string allow_origin = call->origin.value_or("");
+void Runtime::dispatch_fetched_call(std::unique_ptr<PendingCall> call) {
   auto request = call->request;
-  auto answer = [request, allow_origin](bool ok, const nlohmann::json& payload) {
-    finish_request(request.get(), 200, "application/json", bridge::answer_body(ok, payload),
-                   allow_origin);
+  std::string allow_origin = call->origin.value_or("");
+  acl::Origin origin = bridge::origin_from_headers(call->origin, call->referer);
+  dispatch_call(call->label, std::move(origin), call->body,
+                [request, allow_origin](bool ok, const nlohmann::json& payload) {
+                  finish_request(request.get(), 200, "application/json",
+                                 bridge::answer_body(ok, payload), allow_origin);
+                });
+}
+
+void Runtime::on_page_message(Window* window, WebKitUserMessage* message) {
+  std::shared_ptr<WebKitUserMessage> held(
+      static_cast<WebKitUserMessage*>(g_object_ref(message)),
+      [](WebKitUserMessage* owned) { g_object_unref(owned); });
+  auto answer = [held](bool ok, const nlohmann::json& payload) {
+    std::string body = bridge::answer_body(ok, payload);
+    webkit_user_message_send_reply(
+        held.get(), webkit_user_message_new(bridge::kAnswerMessage.data(),
+                                            g_variant_new_string(body.c_str())));
   };
-  auto parsed = bridge::parse_call(call->body, page_call_key_);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(say)"))) {
+    answer(false, "invalid page call: not a page call message");
+    return;
+  }
+  const char* uri = nullptr;
+  GVariant* bytes = nullptr;
+  g_variant_get(parameters, "(&s@ay)", &uri, &bytes);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytes, &size, 1));
+  std::string_view body(data == nullptr ? "" : data, size);
+  dispatch_call(window->label, bridge::origin_from_document(uri), body, answer);
+  g_variant_unref(bytes);
+}
+
+void Runtime::dispatch_call(const std::string& label, acl::Origin origin, std::string_view body,
+                            Responder::Sink answer) {
+  auto parsed = bridge::parse_call(body, page_call_key_);
   if (!parsed) {
     answer(false, parsed.error().message());
     return;
   }
-  Caller caller{call->label, call->label, bridge::origin_from_headers(call->origin, call->referer)};
+  Caller caller{label, label, std::move(origin)};
   bridge::Decision decision = bridge::decide(
       parsed->command, caller, *authority_,
       [this](std::string_view name) { return find_service(name) != nullptr; });
@@ -589,7 +686,7 @@ void Runtime::dispatch_call(std::unique_ptr<PendingCall> call) {
   if (decision.kind == bridge::Decision::Kind::kInvoke) {
     invocation.scopes = CallScopes(authority_, std::move(decision.scope_ids), decision.name.service);
   }
-  invocation.responder = Responder(answer);
+  invocation.responder = Responder(std::move(answer));
   Responder responder = invocation.responder;
   try {
     service->invoke(*handle_, std::move(invocation));

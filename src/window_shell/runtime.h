@@ -18,6 +18,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _GMainLoop GMainLoop;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _WebKitUserMessage WebKitUserMessage;
 
 namespace kemro::shell::detail {
 
@@ -76,7 +77,11 @@ class Runtime final : public AppHandle::Internals {
   static void on_asset_request(WebKitURISchemeRequest* request, void* self);
   static void on_bridge_request(WebKitURISchemeRequest* request, void* self);
   void read_call_body(std::unique_ptr<PendingCall> call);
-  void dispatch_call(std::unique_ptr<PendingCall> call);
+  void dispatch_fetched_call(std::unique_ptr<PendingCall> call);
+  void on_page_message(Window* window, WebKitUserMessage* message);
+  // The one place every page call passes: checks, decides and invokes.
+  void dispatch_call(const std::string& label, acl::Origin origin, std::string_view body,
+                     Responder::Sink answer);
 
   Context context_;
   std::shared_ptr<GuardedAuthority> authority_;
@@ -90,6 +95,7 @@ class Runtime final : public AppHandle::Internals {
   std::vector<std::unique_ptr<Window>> windows_;  // creation order
   RunCallback callback_;
   bool exit_scheduled_ = false;
+  bool page_bridge_extension_ = false;  // calls come as the web views' user messages
 };
 
 }  // namespace kemro::shell::detail

@@ -21,9 +21,12 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 // Calls every command of `calls` in order and posts {"page", "answers"} to
-// the backend at 127.0.0.1 (a simple request: no preflight, no reply read).
+// REPORT, the backend's report address at 127.0.0.1 (a simple request: no
+// preflight, no reply read).
 constexpr std::string_view kCallScript = R"js(
   'use strict';
+  var REPORT = typeof REPORT_TO === 'string' ? REPORT_TO :
+      'http://127.0.0.1:' + location.port + '/report';
   function callAll(page, calls) {
     var answers = [];
     var chain = Promise.resolve();
@@ -39,7 +42,7 @@ constexpr std::string_view kCallScript = R"js(
       });
     });
     return chain.then(function () {
-      return fetch('http://127.0.0.1:' + location.port + '/report', {
+      return fetch(REPORT, {
         method: 'POST', mode: 'no-cors', body: JSON.stringify({ page: page, answers: answers }) });
     });
   }
@@ -47,8 +50,10 @@ constexpr std::string_view kCallScript = R"js(
 
 // A page that runs kCallScript and then `script`.
 std::string call_page(std::string_view script) {
-  return "<!doctype html>\n<html><head><meta charset=\"utf-8\"></head><body><script>" +
-         std::string(kCallScript) + std::string(script) + "</script></body></html>\n";
+  return "<!doctype html>\n<html><head><meta charset=\"utf-8\"></head><body>"
+         "<script id=\"calls\">" +
+         std::string(kCallScript) + "</script><script>" + std::string(script) +
+         "</script></body></html>\n";
 }
 
 constexpr std::string_view kBackendCalls = R"js(
@@ -80,19 +85,47 @@ constexpr std::string_view kForeignCalls = R"js(
   ]);
 )js";
 
-class GrantEndToEndTest : public testing::Test {
+// A backend page that builds a document of its own, with the call script
+// and a call of plugin:app|name, and sends the window to it as a blob:
+// address. (The engine does not let a page send the window to a data:
+// address; the shell's own tests open one.)
+constexpr std::string_view kMadeDocumentCalls = R"js(
+  var made = '<!doctype html><meta charset="utf-8"><script>var REPORT_TO = ' +
+      JSON.stringify(REPORT) + ';' + document.getElementById('calls').textContent +
+      'callAll("blob", [["plugin:app|name", {}]]);</' + 'script>';
+  location.href = URL.createObjectURL(new Blob([made], { type: 'text/html' }));
+)js";
+
+// How the program's pages reach the shell: through the page bridge's
+// web-process extension beside the program (as shipped), or, without it,
+// through the bridge scheme.
+enum class Bridge { kExtension, kScheme };
+
+class GrantEndToEndTest : public testing::TestWithParam<Bridge> {
  protected:
   void SetUp() override {
     auto display = e2e::Display::start();
     ASSERT_TRUE(display.has_value()) << display.error().message();
     display_ = std::move(*display);
     std::filesystem::copy_file(KEMRO_PROGRAM, folder_ / "kemro");
+    if (GetParam() == Bridge::kExtension) {
+      const std::string extension = "libkemro-page-bridge.so";
+      std::filesystem::copy_file(std::filesystem::path(KEMRO_PROGRAM).parent_path() / extension,
+                                 folder_ / extension);
+    }
     std::filesystem::copy_file(KEMRO_FIXTURE_BACKEND, folder_ / "ormel-backend");
     folder_.write_file("pages/index.html", call_page(kBackendCalls));
     folder_.write_file("pages/foreign.html", call_page(kForeignCalls));
+    folder_.write_file("pages/made.html", call_page(kMadeDocumentCalls));
   }
 
-  std::unique_ptr<e2e::Process> start_program() {
+  // Starts the program; `first_page` replaces the backend's index page.
+  std::unique_ptr<e2e::Process> start_program(std::string_view first_page = "") {
+    if (!first_page.empty()) {
+      folder_.write_file("pages/index.html",
+                         "<!doctype html><script>location.replace('" + std::string(first_page) +
+                             "');</script>\n");
+    }
     e2e::Environment environment = display_->environment();
     environment["KEMRO_FIXTURE_RECORD"] = (folder_ / "record.jsonl").string();
     environment["KEMRO_FIXTURE_PAGES"] = (folder_ / "pages").string();
@@ -124,7 +157,7 @@ std::string refusal(std::string_view key) {
   return "Command " + std::string(key) + " not allowed by ACL";
 }
 
-TEST_F(GrantEndToEndTest, BackendPagesGetExactlyTheGrantedCommands) {
+TEST_P(GrantEndToEndTest, BackendPagesGetExactlyTheGrantedCommands) {
   auto program = start_program();
   ASSERT_TRUE(program);
   auto answers = wait_for_answers("backend", 40s);
@@ -178,7 +211,7 @@ TEST_F(GrantEndToEndTest, BackendPagesGetExactlyTheGrantedCommands) {
   }
 }
 
-TEST_F(GrantEndToEndTest, PagesOfAnotherHostAreRefusedEvenOnTheBackendsPort) {
+TEST_P(GrantEndToEndTest, PagesOfAnotherHostAreRefusedEvenOnTheBackendsPort) {
   auto program = start_program();
   ASSERT_TRUE(program);
   auto answers = wait_for_answers("foreign", 40s);
@@ -189,6 +222,25 @@ TEST_F(GrantEndToEndTest, PagesOfAnotherHostAreRefusedEvenOnTheBackendsPort) {
         << key;
   }
 }
+
+// A document the backend's page made itself has no http address of its own:
+// its calls are refused like those of any page the pattern does not match,
+// although it shares its creator's origin.
+TEST_P(GrantEndToEndTest, ABlobDocumentMadeByABackendPageIsRefused) {
+  auto program = start_program("made.html");
+  ASSERT_TRUE(program);
+  auto answers = wait_for_answers("blob", 40s);
+  ASSERT_TRUE(answers.has_value()) << program->stderr_text();
+  const std::string key = "plugin:app|name";
+  ASSERT_TRUE(answers->contains(key));
+  EXPECT_EQ(answers->at(key), json({{"cmd", key}, {"ok", false}, {"error", refusal(key)}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridges, GrantEndToEndTest,
+                         testing::Values(Bridge::kExtension, Bridge::kScheme),
+                         [](const testing::TestParamInfo<Bridge>& bridge) {
+                           return bridge.param == Bridge::kExtension ? "Extension" : "Scheme";
+                         });
 
 }  // namespace
 }  // namespace kemro

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sstream>
+#include <thread>
 
 #include "harness.h"
 #include "pages.h"
@@ -258,6 +259,19 @@ TEST_F(ShellEndToEnd, CallsWithoutTheKeyAndGarbageBodiesAreRefusedAndTheShellCar
   EXPECT_EQ(out.find("invoke echo"), out.rfind("invoke echo")) << out;
 }
 
+TEST_F(ShellEndToEnd, OversizedCallsThroughTheBridgeAreAnsweredAndTheShellCarriesOn) {
+  json steps = json::array({
+      {{"eval", "window.__KEMRO__.invoke('plugin:probe|echo', {t: 'a'.repeat(5 * 1024 * 1024)})"
+                ".catch(String)"}},
+      {{"cmd", "plugin:probe|echo"}, {"args", {{"still", "alive"}}}},
+  });
+  auto app = start_app({"--page", "run.html" + runner_query(steps), "--grant",
+                        "plugin:probe|echo@local"});
+  EXPECT_EQ(run_steps(*app),
+            json::array({{{"ok", true}, {"value", "invalid page call: body too large"}},
+                         {{"ok", true}, {"value", {{"still", "alive"}}}}}));
+}
+
 // A remote page is judged by its own origin: a grant for one origin admits
 // it there and refuses the same page from another origin.
 TEST_F(ShellEndToEnd, RemotePagesAreJudgedByTheirOwnOrigin) {
@@ -340,6 +354,109 @@ TEST_F(ShellEndToEnd, CallIsJudgedByTheDocumentThatMadeIt) {
   std::string out = app->stdout_text();
   EXPECT_TRUE(out.contains("invoke later origin=local window=main\n")) << out;
   EXPECT_FALSE(out.contains("invoke later origin=http")) << out;
+}
+
+// A document that calls plugin:probe|echo and shows the answer in its title
+// as "made " + {"ok", "value" | "error"}.
+constexpr std::string_view kMadeDocument =
+    "<!DOCTYPE html><meta charset=\"UTF-8\"><title>made</title><script>"
+    "window.__KEMRO__.invoke('plugin:probe|echo', {v: 2}).then("
+    "(value) => { document.title = 'made ' + JSON.stringify({ok: true, value}); },"
+    "(error) => { document.title = 'made ' + JSON.stringify({ok: false, error}); });"
+    "</script>";
+
+// A call is judged by the calling document's own address, whatever referrer
+// policy the page chose; a document whose address is not http(s) has none
+// that a remote pattern could match, even when it shares its creator's
+// origin (blob:) or the shell opened it itself (data:).
+TEST_F(ShellEndToEnd, CallsAreJudgedByTheDocumentsOwnAddress) {
+  std::string strict(pages::kRunner);
+  strict.replace(strict.find("<title>"), 0, "<meta name=\"referrer\" content=\"no-referrer\">");
+  server_->route("/strict.html", "text/html", strict);
+  const json echo = json::array({{{"cmd", "plugin:probe|echo"}, {"args", {{"v", 1}}}}});
+  const json make_blob = json::array({{{"eval",
+      "location.href = URL.createObjectURL(new Blob([" + json(kMadeDocument).dump() +
+          "], {type: 'text/html'})), 'navigating'"}}});
+  const std::string refused = "Command plugin:probe|echo not allowed by ACL";
+  struct Case {
+    std::string address;
+    std::string grant;
+    std::string report;  // the title prefix the reporting document sets
+    json result;
+  };
+  const Case cases[] = {
+      {server_->origin() + "/strict.html" + runner_query(echo), "http://127.0.0.1:*/strict.html",
+       "title done ", json::array({{{"ok", true}, {"value", {{"v", 1}}}}})},
+      {server_->origin() + "/run.html" + runner_query(make_blob), "http://127.0.0.1:*",
+       "title made ", {{"ok", false}, {"error", refused}}},
+      {"data:text/html;charset=utf-8," + percent_encode(kMadeDocument), "http://127.0.0.1:*",
+       "title made ", {{"ok", false}, {"error", refused}}},
+  };
+  for (const Case& c : cases) {
+    auto app = start_app({"--url", c.address, "--grant", "plugin:probe|echo@" + c.grant});
+    auto line = app->wait_for_line_starting(c.report, kLimit);
+    ASSERT_TRUE(line) << c.address << "\n" << app->stdout_text() << app->stderr_text();
+    EXPECT_EQ(json::parse(line->substr(c.report.size())), c.result) << c.address;
+  }
+}
+
+// A document's calls stay its own while it unloads: a page of another host,
+// which the grant refuses, keeps the bridge's invoke and calls it from its
+// pagehide and unload handlers as the window moves on to a granted page.
+// Those calls never pass as the granted page's.
+TEST_F(ShellEndToEnd, CallsOfAnUnloadingDocumentAreNotTheNextDocuments) {
+  const json granted_steps = json::array({{{"cmd", "plugin:probe|echo"}, {"args", {{"v", 1}}}}});
+  const std::string granted = server_->origin() + "/run.html" + runner_query(granted_steps);
+  const json leaving_steps = json::array({{{"eval",
+      "(() => { const keep = window.__KEMRO__.invoke;"
+      " for (const name of ['pagehide', 'unload', 'beforeunload'])"
+      "   addEventListener(name, () => { keep('plugin:probe|later', {ms: 1}); });"
+      " return 'armed'; })()"}}});
+  const std::string leaving = "http://localhost:" + std::to_string(server_->port()) + "/run.html" +
+                              runner_query(leaving_steps, {{"then", granted}});
+  auto app = start_app({"--url", leaving, "--grant", "plugin:probe|echo@http://127.0.0.1:*",
+                        "--grant", "plugin:probe|later@http://127.0.0.1:*"});
+  auto line = app->wait_for_line([](std::string_view text) {
+    return text.starts_with("title done ") && text.contains("\"v\"");
+  }, kLimit);
+  ASSERT_TRUE(line) << app->stdout_text() << app->stderr_text();
+  EXPECT_EQ(json::parse(line->substr(std::string_view("title done ").size())),
+            json::array({{{"ok", true}, {"value", {{"v", 1}}}}}));
+  // Give a late call time to arrive.
+  std::this_thread::sleep_for(1s);
+  std::string out = app->stdout_text();
+  EXPECT_TRUE(out.contains("invoke echo origin=" + server_->origin() + "/run.html")) << out;
+  EXPECT_FALSE(out.contains("invoke later")) << out;
+}
+
+// A document the window comes back to from the page cache calls as itself,
+// through the bridge it kept from its first showing.
+TEST_F(ShellEndToEnd, ADocumentBackFromThePageCacheCallsAsItself) {
+  server_->route("/first.html", "text/html", R"html(<!DOCTYPE html><title>first</title><script>
+const keep = window.__KEMRO__.invoke;
+const report = (prefix) => keep('plugin:probe|echo', {}).then(
+    () => { document.title = prefix + ' ok'; },
+    (error) => { document.title = prefix + ' ' + error; });
+addEventListener('pageshow', (event) => { if (event.persisted) report('back'); });
+if (sessionStorage.getItem('shown')) {
+  report('reloaded');
+} else {
+  sessionStorage.setItem('shown', '1');
+  keep('plugin:probe|echo', {}).then(() => { location.href = 'second.html'; });
+}
+</script>)html");
+  server_->route("/second.html", "text/html",
+                 "<!DOCTYPE html><title>second</title><script>"
+                 "setTimeout(() => history.back(), 300);</script>");
+  auto app = start_app({"--url", server_->origin() + "/first.html", "--grant",
+                        "plugin:probe|echo@http://127.0.0.1:*/first.html"});
+  auto line = app->wait_for_line([](std::string_view text) {
+    return text.starts_with("title back ") || text.starts_with("title reloaded ");
+  }, kLimit);
+  ASSERT_TRUE(line) << app->stdout_text() << app->stderr_text();
+  // The engine keeps such a page in its page cache by default ("reloaded"
+  // would mean it loaded the page anew).
+  EXPECT_EQ(*line, "title back ok") << app->stdout_text();
 }
 
 TEST_F(ShellEndToEnd, ServicePageScriptsRunAfterTheBridgeInTheFramesTheyAskFor) {
