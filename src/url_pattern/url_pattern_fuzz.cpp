@@ -162,8 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // canonicalisation, which leaves an empty fixed part the component string
   // does not show ("*\t*?" gives "**?", which does not build): the standard
   // makes no promise about those.
+  // Nor about the hostname "\[": its component string "[" is one character,
+  // too short to be taken as an IPv6 address, and so not a valid hostname.
   if (pattern_line.find_first_of("\t\r") == std::string_view::npos &&
-      (!pattern_line.starts_with('{') || pattern_line.find('\\') == std::string_view::npos)) {
+      (!pattern_line.starts_with('{') || pattern_line.find('\\') == std::string_view::npos) &&
+      pattern->hostname() != "[") {
     auto rebuilt = UrlPattern::create(own_components(*pattern), options);
     if (!rebuilt) fail("a pattern's own components do not build", components(*pattern));
     if (components(*rebuilt) != expected_rebuild(*pattern, options)) {
