@@ -51,13 +51,14 @@ function(kemro_target name)
 endfunction()
 
 # kemro_fuzzer(NAME SOURCE DEPS ...): a libFuzzer target, built only with
-# KEMRO_FUZZ=ON and clang.
+# KEMRO_FUZZ=ON and clang. The code it links is instrumented by the top-level
+# KEMRO_FUZZ flags; the target adds the fuzzer's main.
 function(kemro_fuzzer name source)
   if(NOT KEMRO_FUZZ)
     return()
   endif()
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${ARGN})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()

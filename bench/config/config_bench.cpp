@@ -11,8 +11,10 @@
 //    each (RssDelta rows: the counter rss_kb).
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "config/context.h"
 #include "config/manifests.h"
 #include "config/remote_url_pattern.h"
+#include "page_services/opener/scope.h"
 
 namespace {
 
@@ -124,6 +127,34 @@ void BM_BaselinePatternTest(benchmark::State& state) {
   auto pattern = *kemro::config::remote_url_pattern("http://127.0.0.1:*");
   for (auto _ : state) benchmark::DoNotOptimize(pattern.pattern->test(kBackend.url));
 }
+
+// The opener's path-pattern match: the home-folder pattern against an
+// ordinary path as the baseline, beside the worst case for a backtracking
+// matcher (five "**" and a last component that never matches, against a path
+// of 200 components).
+std::string repeated(std::string_view piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+void path_match(benchmark::State& state, std::string_view pattern_text, const std::string& path) {
+  auto pattern = kemro::page_services::opener::PathPattern::parse(pattern_text, std::nullopt);
+  const std::filesystem::path target(path);
+  state.SetLabel(pattern.matches(target) ? "matches" : "no match");
+  for (auto _ : state) benchmark::DoNotOptimize(pattern.matches(target));
+}
+
+void BM_BaselinePathPatternOrdinary(benchmark::State& state) {
+  path_match(state, "/home/user/**", "/home/user/Documents/reports/2026/summary.pdf");
+}
+
+void BM_PathPatternManyRecursiveWildcards(benchmark::State& state) {
+  path_match(state, repeated("/**/*", 5) + "/z", repeated("/a", 200));
+}
+
+BENCHMARK(BM_BaselinePathPatternOrdinary);
+BENCHMARK(BM_PathPatternManyRecursiveWildcards)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_BaselineMapLookup);
 BENCHMARK(BM_BaselinePatternTest);

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "base/fatal.h"
+#include "base/leak_check.h"
 #include "window_shell/asset_protocol.h"
 #include "window_shell/bootstrap_script.h"
 #include "window_shell/bridge.h"
@@ -510,6 +511,7 @@ void Runtime::finish_exit(std::optional<int> code) {
   }
   services_.clear();
   std::fflush(nullptr);
+  check_for_leaks();
   _exit(code.value_or(0));
 }
 

@@ -35,16 +35,50 @@ std::vector<std::string> split_components(std::string_view path) {
   return components;
 }
 
-bool components_match(std::span<const std::string> pattern, std::span<const std::string> path) {
-  if (pattern.empty()) return path.empty();
-  if (pattern.front() == "**") {
-    for (std::size_t skipped = 0; skipped <= path.size(); ++skipped) {
-      if (components_match(pattern.subspan(1), path.subspan(skipped))) return true;
+// The greedy glob match shared by both pattern kinds, linear in the text for
+// each star it backs up to, so O(pattern * text) steps at worst. A pattern is
+// a sequence of units: stars, which take any run of text units, and the
+// others, which `step` matches against the text at one position (giving the
+// position after the match, or npos). `advance` gives the position after one
+// text unit, for a star that takes one more.
+template <typename IsStar, typename Step, typename Advance>
+bool glob_matches(std::size_t pattern_size, std::size_t text_size, IsStar is_star, Step step,
+                  Advance advance) {
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t p = 0;
+  std::size_t t = 0;
+  std::size_t star = kNone;  // the last star seen in the pattern
+  std::size_t star_text = 0;  // where the text stood after it
+  while (t < text_size) {
+    std::size_t next = kNone;
+    if (p < pattern_size && is_star(p)) {
+      star = p++;
+      star_text = t;
+    } else if (p < pattern_size && (next = step(p, t)) != kNone) {
+      ++p;
+      t = next;
+    } else if (star != kNone) {
+      // Let the last star take one more unit and try again from there. A
+      // match that needs an earlier star to take more also exists with the
+      // later one taking more, so backing up further is never needed.
+      p = star + 1;
+      star_text = advance(star_text);
+      t = star_text;
+    } else {
+      return false;
     }
-    return false;
   }
-  return !path.empty() && wildcard_matches(pattern.front(), path.front()) &&
-         components_match(pattern.subspan(1), path.subspan(1));
+  while (p < pattern_size && is_star(p)) ++p;
+  return p == pattern_size;
+}
+
+bool components_match(std::span<const std::string> pattern, std::span<const std::string> path) {
+  return glob_matches(
+      pattern.size(), path.size(), [&](std::size_t p) { return pattern[p] == "**"; },
+      [&](std::size_t p, std::size_t t) {
+        return wildcard_matches(pattern[p], path[t]) ? t + 1 : std::string_view::npos;
+      },
+      [](std::size_t t) { return t + 1; });
 }
 
 // The text member `key` of a scope value {"key": "…"}, if it has that form.
@@ -66,31 +100,13 @@ std::optional<std::filesystem::path> real_folder(const char* path) {
 }  // namespace
 
 bool wildcard_matches(std::string_view pattern, std::string_view text) {
-  std::size_t p = 0;
-  std::size_t t = 0;
-  std::size_t star = std::string_view::npos;  // the last "*" seen in the pattern
-  std::size_t star_text = 0;                  // where the text stood after it
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      star_text = t;
-    } else if (p < pattern.size() && pattern[p] == '?') {
-      ++p;
-      t = next_character(text, t);
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      // Let the last "*" take one more character and try again from there.
-      p = star + 1;
-      star_text = next_character(text, star_text);
-      t = star_text;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return glob_matches(
+      pattern.size(), text.size(), [&](std::size_t p) { return pattern[p] == '*'; },
+      [&](std::size_t p, std::size_t t) {
+        if (pattern[p] == '?') return next_character(text, t);
+        return pattern[p] == text[t] ? t + 1 : std::string_view::npos;
+      },
+      [&](std::size_t t) { return next_character(text, t); });
 }
 
 PathPattern PathPattern::parse(std::string_view text,

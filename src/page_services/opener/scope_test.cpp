@@ -187,6 +187,35 @@ TEST_F(PathScopeTest, PatternComponentsMatchOneComponentEach) {
   }
 }
 
+// Many "**" against a deep path: each "**" may take any number of
+// components, so a matcher that tries every split backtracks exponentially.
+// These must come back at once (the test's time limit catches a hang).
+TEST(PathPatternTest, ManyRecursiveWildcardsAgainstADeepPathAnswerCorrectly) {
+  auto repeated = [](std::string_view piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  struct Case {
+    std::string pattern;
+    std::string path;
+    bool matches;
+  };
+  const Case cases[] = {
+      {repeated("/**/*", 4) + "/z", repeated("/a", 400), false},
+      {repeated("/**/*", 5) + "/z", repeated("/a", 200), false},
+      {repeated("/**/*", 5) + "/z", repeated("/a", 200) + "/z", true},
+      {repeated("/**/*", 5) + "/z", repeated("/a", 4) + "/z", false},  // too few for five "*"
+      {repeated("/**/*", 5) + "/z", repeated("/a", 5) + "/z", true},
+      {repeated("/**", 6) + "/*.txt/**/b", repeated("/a", 300) + "/x.txt/a/b", true},
+      {repeated("/**", 6) + "/*.txt/**/b", repeated("/a", 300) + "/x.txt/a/c", false},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(PathPattern::parse(test.pattern, std::nullopt).matches(test.path), test.matches)
+        << test.pattern << " ~ " << test.path.size() << " bytes of path";
+  }
+}
+
 TEST_F(PathScopeTest, WithoutAHomeFolderHomePatternsMatchNothing) {
   EXPECT_FALSE(PathPattern::parse("$HOME/**", std::nullopt).matches(home_ / "docs"));
   EXPECT_FALSE(PathPattern::parse("$HOME/**", std::nullopt).matches("/"));
