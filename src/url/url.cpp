@@ -673,7 +673,7 @@ Result<Url> parse(std::string_view input, const Url* base) {
   // A plain absolute URL does not depend on the base: its scheme is special
   // and "//" follows, so the authority states run with or without it.
   if (auto plain = parse_plain(input)) {
-    Result<Url> parsed(std::in_place);
+    Result<Url> parsed;
     fill_from_plain(*plain, *parsed);
     return parsed;
   }
