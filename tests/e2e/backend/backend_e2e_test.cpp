@@ -170,6 +170,12 @@ TEST_F(BackendEndToEndTest, StartsTheBackendAndShowsItInTheMainWindowThenKillsIt
   EXPECT_TRUE(reaped_by_program(backend)) << "backend " << backend;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizerCatchesFaults = true;
+#else
+constexpr bool kAddressSanitizerCatchesFaults = false;
+#endif
+
 TEST_F(BackendEndToEndTest, EveryWayOfEndingTheProgramEndsTheBackend) {
   install_backend();
   enum class Outcome {
@@ -218,8 +224,14 @@ TEST_F(BackendEndToEndTest, EveryWayOfEndingTheProgramEndsTheBackend) {
         EXPECT_FALSE(records("connection").empty()) << c.name << ": the probe reached the backend";
       }
     } else {
-      EXPECT_FALSE(exit.exited) << c.name << ": status " << exit.status;
-      EXPECT_EQ(exit.signal, c.signal) << c.name;
+      if (c.signal == SIGSEGV && kAddressSanitizerCatchesFaults) {
+        // The sanitizer's own fault handler reports the crash and ends the
+        // program with a failure status instead of the signal.
+        EXPECT_TRUE(exit.exited && exit.status != 0) << c.name << ": signal " << exit.signal;
+      } else {
+        EXPECT_FALSE(exit.exited) << c.name << ": status " << exit.status;
+        EXPECT_EQ(exit.signal, c.signal) << c.name;
+      }
       std::optional<int> status = orphan_status(backend, 1s);
       ASSERT_TRUE(status.has_value()) << c.name << ": backend " << backend << " still running";
       EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << c.name << ": status " << *status;
