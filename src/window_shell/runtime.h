@@ -90,6 +90,7 @@ class Runtime final : public AppHandle::Internals {
   std::vector<std::unique_ptr<Window>> windows_;  // creation order
   RunCallback callback_;
   bool exit_scheduled_ = false;
+  bool waiting_for_first_frames_ = true;  // until the start-up hook is called
 };
 
 }  // namespace kemro::shell::detail

@@ -102,8 +102,8 @@ TEST_F(ShellEndToEnd, WindowNamingNoIconShowsTheDefaultWindowIcon) {
 
 TEST_F(ShellEndToEnd, StartPageFromTheAssetTableIsDrawnWhileTheHookHoldsTheLoop) {
   // The hook holds the loop for 6 s; the page must be on screen meanwhile.
-  // (The shell waits at most 3 s for the first paint: on a machine so busy
-  // that the page needs longer to load, this fails.)
+  // (The shell calls the hook once the page's first frame is on screen, or
+  // once the engine has made no progress towards it for 15 s.)
   auto started = std::chrono::steady_clock::now();
   auto app = start_app({"--setup-sleep-ms", "6000"});
   ASSERT_TRUE(app->wait_for_line_starting("setup", kLimit)) << app->stderr_text();
