@@ -10,7 +10,7 @@
 // WEBKIT_DISABLE_DMABUF_RENDERER=1. The programs take turns run by run; the
 // first round warms the caches and is dropped.
 //
-//   startup_bench [RUNS]
+//   startup_bench [RUNS [PROGRAM]]    (PROGRAM: another build of Kemro to time)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -54,8 +54,9 @@ struct Run {
 
 class Bench {
  public:
-  Bench(const e2e::Display& display, e2e::XClient& x) : display_(display), x_(x) {
-    e2e::place_program(folder_.path(), KEMRO_PROGRAM, KEMRO_FIXTURE_BACKEND);
+  Bench(const e2e::Display& display, e2e::XClient& x, const std::filesystem::path& program)
+      : display_(display), x_(x) {
+    e2e::place_program(folder_.path(), program, KEMRO_FIXTURE_BACKEND);
     std::filesystem::create_directories(folder_ / "pages");
     e2e::write_flat_page(folder_ / "pages" / "index.html", kBackendBackground);
   }
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
   }
   auto x = e2e::XClient::open((*display)->name());
   if (!x) return 1;
-  Bench bench(**display, **x);
+  Bench bench(**display, **x, argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::path(KEMRO_PROGRAM));
 
   struct Row {
     Series start_page[2], launched[2], backend_page[2], start_page_to_launch;

@@ -123,6 +123,13 @@ TEST_F(ShellEndToEnd, StartPageFromTheAssetTableIsDrawnWhileTheHookHoldsTheLoop)
   EXPECT_FALSE(app->stdout_text().contains("callback-event ready")) << "the hook still runs";
 }
 
+// The wait for the first page on screen ends when the engine stops making
+// progress towards it, so a page that never renders does not stop the start.
+TEST_F(ShellEndToEnd, StartUpHookRunsWhenTheFirstPageNeverRenders) {
+  auto app = start_app({"--page", "stuck.html"});
+  EXPECT_TRUE(app->wait_for_line_starting("setup", 90s)) << app->stderr_text();
+}
+
 TEST_F(ShellEndToEnd, ZoomShortcutsDoNotZoomThePage) {
   // The page counts the keys it saw with Ctrl held, so the test knows the
   // shortcuts reached the web view.
