@@ -46,6 +46,7 @@ double milliseconds_between(Clock::time_point from, Clock::time_point to) {
 }
 
 enum class Program { kKemro, kBare };
+enum class Renderer { kDefault, kDmabufDisabled };
 enum class Backend { kLate, kAtOnce };
 
 struct Run {
@@ -62,11 +63,11 @@ class Bench {
   }
 
   // One start of `program`; the backend listens after 5 s (kLate) or at once.
-  Run once(Program program, Backend backend, bool dmabuf_disabled) {
+  Run once(Program program, Backend backend, Renderer renderer) {
     const auto record = folder_ / "record.jsonl";
     std::filesystem::remove(record);
     e2e::Environment environment = display_.environment();
-    if (dmabuf_disabled) environment["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1";
+    if (renderer == Renderer::kDmabufDisabled) environment["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1";
     environment["KEMRO_FIXTURE_RECORD"] = record.string();
     environment["KEMRO_FIXTURE_PAGES"] = (folder_ / "pages").string();
     environment["KEMRO_FIXTURE_MODE"] = backend == Backend::kLate ? "late" : "serve";
@@ -176,14 +177,14 @@ int main(int argc, char** argv) {
   struct Row {
     Series start_page[2], launched[2], backend_page[2], start_page_to_launch;
   };
-  std::map<bool, Row> rows;  // by "DMA-BUF renderer disabled"
+  std::map<Renderer, Row> rows;
   for (int round = 0; round <= runs; ++round) {
-    for (bool dmabuf_disabled : {false, true}) {
-      Row& row = rows[dmabuf_disabled];
+    for (Renderer renderer : {Renderer::kDefault, Renderer::kDmabufDisabled}) {
+      Row& row = rows[renderer];
       for (Program program : {Program::kKemro, Program::kBare}) {
         const int index = program == Program::kKemro ? 0 : 1;
-        Run late = bench.once(program, Backend::kLate, dmabuf_disabled);
-        Run at_once = bench.once(program, Backend::kAtOnce, dmabuf_disabled);
+        Run late = bench.once(program, Backend::kLate, renderer);
+        Run at_once = bench.once(program, Backend::kAtOnce, renderer);
         if (round == 0) continue;
         row.start_page[index].add(late.start_page_ms);
         row.launched[index].add(at_once.launched_ms);
@@ -195,10 +196,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  for (bool dmabuf_disabled : {false, true}) {
-    const Row& row = rows[dmabuf_disabled];
-    std::printf("%s\n", dmabuf_disabled ? "WEBKIT_DISABLE_DMABUF_RENDERER=1"
-                                        : "the web engine's default renderer");
+  for (Renderer renderer : {Renderer::kDefault, Renderer::kDmabufDisabled}) {
+    const Row& row = rows[renderer];
+    std::printf("%s\n", renderer == Renderer::kDmabufDisabled ? "WEBKIT_DISABLE_DMABUF_RENDERER=1"
+                                                              : "the web engine's default renderer");
     print_pair("exec -> Start page on screen", row.start_page[0], row.start_page[1]);
     print_pair("exec -> backend launched", row.launched[0], row.launched[1]);
     print_pair("exec -> backend's page on screen", row.backend_page[0], row.backend_page[1]);

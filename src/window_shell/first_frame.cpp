@@ -15,13 +15,16 @@ constexpr char kWorld[] = "kemro-first-frame";
 constexpr char kHandler[] = "firstFrame";
 
 // Run when the document has been parsed. A requestAnimationFrame callback
-// runs just before the engine renders a frame; the next one runs only after
-// that frame has been rendered and handed to the UI process (the engine
-// starts no frame while the previous one is unfinished), so the second
-// callback means "the page's first frame exists".
-constexpr char kReportScript[] =
-    "requestAnimationFrame(() => requestAnimationFrame(() =>"
-    " window.webkit.messageHandlers.firstFrame.postMessage(0)));";
+// runs just before the engine renders a frame, the next one once that frame
+// has been handed to the engine's compositor: the second callback means
+// "the page's first frame is on its way". It may still reach the UI process
+// after this report does (the compositor renders on a thread of its own),
+// so the screen itself is looked at (check()).
+std::string report_script() {
+  return std::string("requestAnimationFrame(() => requestAnimationFrame(() => "
+                     "window.webkit.messageHandlers.") +
+         kHandler + ".postMessage(0)));";
+}
 
 }  // namespace
 
@@ -61,7 +64,7 @@ FirstFrameWatch::FirstFrameWatch(WebKitWebView* view, WebKitUserContentManager* 
                      static_cast<FirstFrameWatch*>(data)->on_frame_rendered();
                    }),
                    this);
-  script_ = webkit_user_script_new_for_world(kReportScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  script_ = webkit_user_script_new_for_world(report_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kWorld,
                                              nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script_);
@@ -92,16 +95,50 @@ void FirstFrameWatch::on_load_changed(int event) {
   }
 }
 
-// The view may already have drawn the frame before the report came; a draw
-// asked for now shows it in any case.
 void FirstFrameWatch::on_frame_rendered() {
   advance(Stage::kRendered);
-  gtk_widget_queue_draw(GTK_WIDGET(view_));
+  check();
+}
+
+// The page's frame is on the screen once the X server shows the view other
+// than it was before the page's content began to arrive. Where that blank
+// could not be seen (no draw before the commit) or the page looks like it
+// at both pixels, the next draw after the report counts (on_draw).
+void FirstFrameWatch::check() {
+  if (finished()) return;
+  if (!blank_ && blank_drawn_ && stage_ < Stage::kCommitted) blank_ = shown_pixels();
+  if (stage_ != Stage::kRendered || !blank_) return;
+  auto shown = shown_pixels();
+  if (shown && *shown != *blank_) advance(Stage::kPresented);
 }
 
 void FirstFrameWatch::on_draw() {
-  const bool frame_known = script_ == nullptr ? stage_ >= Stage::kLoaded : stage_ >= Stage::kRendered;
-  if (frame_known && !finished()) advance(Stage::kPresented);
+  if (finished()) return;
+  if (stage_ < Stage::kCommitted) blank_drawn_ = true;
+  if (script_ == nullptr ? stage_ >= Stage::kLoaded : (stage_ >= Stage::kRendered && !blank_)) {
+    advance(Stage::kPresented);
+  }
+}
+
+std::optional<std::array<guint32, 2>> FirstFrameWatch::shown_pixels() const {
+  GtkWidget* widget = GTK_WIDGET(view_);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (window == nullptr || !gtk_widget_is_drawable(widget)) return std::nullopt;
+  gdk_display_sync(gdk_window_get_display(window));
+  GtkAllocation area;
+  gtk_widget_get_allocation(widget, &area);
+  if (gtk_widget_get_has_window(widget)) area.x = area.y = 0;  // its own window's coordinates
+  std::array<guint32, 2> pixels{};
+  const int points[2][2] = {{area.x + area.width / 2, area.y + area.height / 4},
+                            {area.x + area.width / 4, area.y + area.height * 3 / 4}};
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    GdkPixbuf* pixel = gdk_pixbuf_get_from_window(window, points[i][0], points[i][1], 1, 1);
+    if (pixel == nullptr) return std::nullopt;
+    const guchar* rgb = gdk_pixbuf_read_pixels(pixel);
+    pixels[i] = (guint32{rgb[0]} << 16) | (guint32{rgb[1]} << 8) | rgb[2];
+    g_object_unref(pixel);
+  }
+  return pixels;
 }
 
 }  // namespace kemro::shell::detail

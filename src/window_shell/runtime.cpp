@@ -371,21 +371,22 @@ void Runtime::emit(const RunEvent& event) {
 // WebKitGTK shows only what the main thread draws: while the start-up hook
 // holds the loop nothing new reaches the screen. So before the hook is
 // called the loop runs until the first page of every visible window is on
-// the screen: the web process has rendered its first frame and the view has
-// drawn since (FirstFrameWatch), or the page cannot get there (its load
-// failed, its web process ended).
+// the screen: the web process has rendered its first frame and the X server
+// shows the view changed from blank (FirstFrameWatch), or the page cannot
+// get there (its load failed, its web process ended).
 // The wait is bounded by progress, not by a clock: it gives up on a window
 // that has taken no step forward (load started or progressed, committed,
-// finished, frame rendered, drawn) for kFirstFrameStallMicroseconds. A
-// loaded machine on which every step is slow is waited for; an engine that
-// is stuck is not waited for for ever.
+// finished, frame rendered) for kFirstFrameStallMicroseconds. A loaded
+// machine on which every step is slow is waited for; an engine that is
+// stuck is not waited for for ever.
 void Runtime::wait_for_first_paint() {
   const guint ticker =
       g_timeout_add(100, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   const auto all_shown = [this] {
     const gint64 now = g_get_monotonic_time();
     for (const auto& window : windows_) {
-      const FirstFrameWatch* watch = window->first_frame.get();
+      FirstFrameWatch* watch = window->first_frame.get();
+      if (watch != nullptr) watch->check();
       if (watch == nullptr || watch->finished()) continue;
       if (now - watch->last_progress() < kFirstFrameStallMicroseconds) return false;
     }
