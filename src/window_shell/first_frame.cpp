@@ -102,8 +102,9 @@ void FirstFrameWatch::on_frame_rendered() {
 
 // The page's frame is on the screen once the X server shows the view other
 // than it was before the page's content began to arrive. Where that blank
-// could not be seen (no draw before the commit) or the page looks like it
-// at both pixels, the next draw after the report counts (on_draw).
+// could not be seen (no draw before the commit), the next draw after the
+// report counts (on_draw). A page that looks like the blank view at both
+// pixels is waited for until the wait's limit for a stalled window.
 void FirstFrameWatch::check() {
   if (finished()) return;
   if (!blank_ && blank_drawn_ && stage_ < Stage::kCommitted) blank_ = shown_pixels();
