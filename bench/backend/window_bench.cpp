@@ -44,8 +44,7 @@ struct Sample {
 
 std::optional<Sample> one_run(const e2e::Display& display, e2e::XClient& x) {
   platform::TestFolder folder;
-  std::filesystem::copy_file(KEMRO_PROGRAM, folder / "kemro");
-  std::filesystem::copy_file(KEMRO_FIXTURE_BACKEND, folder / "ormel-backend");
+  e2e::place_program(folder.path(), KEMRO_PROGRAM, KEMRO_FIXTURE_BACKEND);
   e2e::Environment environment = display.environment();
   environment["KEMRO_FIXTURE_RECORD"] = (folder / "record.jsonl").string();
   auto program = e2e::Process::start(folder / "kemro", {}, environment);

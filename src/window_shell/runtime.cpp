@@ -20,6 +20,7 @@
 #include "window_shell/asset_protocol.h"
 #include "window_shell/bootstrap_script.h"
 #include "window_shell/bridge.h"
+#include "window_shell/first_frame.h"
 #include "window_shell/gobject_ptr.h"
 #include "window_shell/services/builtin.h"
 
@@ -54,7 +55,7 @@ namespace kemro::shell::detail {
 
 namespace {
 
-constexpr gint64 kFirstPaintLimitMicroseconds = 5 * G_USEC_PER_SEC;
+constexpr gint64 kFirstFrameStallMicroseconds = 15 * G_USEC_PER_SEC;
 constexpr gsize kBodyChunkBytes = 64 * 1024;
 
 int logical_pixels(double value) {
@@ -125,8 +126,8 @@ struct Runtime::Window {
   std::string label;
   GtkWidget* window = nullptr;   // owned by GTK's toplevel list until destroyed
   WebKitWebView* webview = nullptr;  // child of `window`
-  bool page_loaded = false;
-  bool painted = false;
+  // Set while the shell waits for the first page to reach the screen.
+  std::unique_ptr<FirstFrameWatch> first_frame;
 };
 
 // A bridge request while its body is read.
@@ -331,17 +332,6 @@ Result<void> Runtime::create_window(const WindowConfig& config) {
                      self->runtime->on_window_destroyed(self);
                    }),
                    raw);
-  g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                     if (event == WEBKIT_LOAD_FINISHED) static_cast<Window*>(data)->page_loaded = true;
-                   }),
-                   raw);
-  g_signal_connect(view, "load-failed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-                     static_cast<Window*>(data)->page_loaded = true;
-                     return FALSE;
-                   }),
-                   raw);
   g_signal_connect(view, "user-message-received",
                    G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
                      auto* self = static_cast<Window*>(data);
@@ -359,12 +349,12 @@ Result<void> Runtime::create_window(const WindowConfig& config) {
                      gtk_widget_destroy(static_cast<Window*>(data)->window);
                    }),
                    raw);
-  g_signal_connect_after(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) {
-                           auto* self = static_cast<Window*>(data);
-                           if (self->page_loaded) self->painted = true;
-                           return FALSE;
-                         }),
-                         raw);
+  if (waiting_for_first_frames_ && config.visible) {
+    raw->first_frame = std::make_unique<FirstFrameWatch>(
+        raw->webview, content.get(),
+        config.javascript_disabled ? FirstFrameWatch::Scripts::kDisabled
+                                   : FirstFrameWatch::Scripts::kEnabled);
+  }
   windows_.push_back(std::move(window));
 
   webkit_web_view_load_uri(raw->webview, window_address(config.url).c_str());
@@ -381,6 +371,7 @@ Result<void> Runtime::create_window(const WindowConfig& config) {
 
 void Runtime::on_window_destroyed(Window* window) {
   g_signal_handlers_disconnect_by_data(window->webview, window);
+  window->first_frame.reset();
   for (auto it = windows_.begin(); it != windows_.end(); ++it) {
     if (it->get() == window) {
       windows_.erase(it);
@@ -442,25 +433,36 @@ void Runtime::emit(const RunEvent& event) {
 }
 
 // WebKitGTK shows only what the main thread draws: while the start-up hook
-// holds the loop nothing new reaches the screen. So the loop runs until the
-// visible windows' first pages have loaded and been drawn, or the limit has
-// passed, before the hook is called.
+// holds the loop nothing new reaches the screen. So before the hook is
+// called the loop runs until the first page of every visible window is on
+// the screen: the web process has rendered its first frame and the X server
+// shows the view changed from blank (FirstFrameWatch), or the page cannot
+// get there (its load failed, its web process ended).
+// The wait is bounded by progress, not by a clock: it gives up on a window
+// that has taken no step forward (load started or progressed, committed,
+// finished, frame rendered) for kFirstFrameStallMicroseconds. A loaded
+// machine on which every step is slow is waited for; an engine that is
+// stuck is not waited for for ever.
 void Runtime::wait_for_first_paint() {
-  const gint64 deadline = g_get_monotonic_time() + kFirstPaintLimitMicroseconds;
-  const guint ticker = g_timeout_add(20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  const auto all_painted = [this] {
+  const guint ticker =
+      g_timeout_add(100, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const auto all_shown = [this] {
+    const gint64 now = g_get_monotonic_time();
     for (const auto& window : windows_) {
-      if (gtk_widget_get_visible(window->window) && !window->painted) return false;
+      FirstFrameWatch* watch = window->first_frame.get();
+      if (watch != nullptr) watch->check();
+      if (watch == nullptr || watch->finished()) continue;
+      if (now - watch->last_progress() < kFirstFrameStallMicroseconds) return false;
     }
     return true;
   };
-  while (!all_painted() && g_get_monotonic_time() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  // Let the frame that was just drawn reach the X server.
-  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-  gdk_display_flush(gdk_display_get_default());
+  while (!all_shown()) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(ticker);
+  waiting_for_first_frames_ = false;
+  for (const auto& window : windows_) window->first_frame.reset();
+  // Let what was just drawn reach the X server before the loop is held.
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  gdk_display_sync(gdk_display_get_default());
 }
 
 void Runtime::run(RunCallback callback) {

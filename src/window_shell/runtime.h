@@ -96,6 +96,7 @@ class Runtime final : public AppHandle::Internals {
   RunCallback callback_;
   bool exit_scheduled_ = false;
   bool page_bridge_extension_ = false;  // calls come as the web views' user messages
+  bool waiting_for_first_frames_ = true;  // until the start-up hook is called
 };
 
 }  // namespace kemro::shell::detail

@@ -61,7 +61,7 @@ class BackendEndToEndTest : public testing::Test {
     auto display = e2e::Display::start();
     ASSERT_TRUE(display.has_value()) << display.error().message();
     display_ = std::move(*display);
-    std::filesystem::copy_file(KEMRO_PROGRAM, folder_ / "kemro");
+    e2e::install_program(folder_.path(), KEMRO_PROGRAM);
   }
 
   void install_backend() { std::filesystem::copy_file(KEMRO_FIXTURE_BACKEND, folder_ / "ormel-backend"); }
@@ -170,12 +170,6 @@ TEST_F(BackendEndToEndTest, StartsTheBackendAndShowsItInTheMainWindowThenKillsIt
   EXPECT_TRUE(reaped_by_program(backend)) << "backend " << backend;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizerCatchesFaults = true;
-#else
-constexpr bool kAddressSanitizerCatchesFaults = false;
-#endif
-
 TEST_F(BackendEndToEndTest, EveryWayOfEndingTheProgramEndsTheBackend) {
   install_backend();
   enum class Outcome {
@@ -194,7 +188,11 @@ TEST_F(BackendEndToEndTest, EveryWayOfEndingTheProgramEndsTheBackend) {
       {"SIGHUP", SIGHUP, Outcome::kNormalExit, false},
       {"SIGTERM during the start-up hook", SIGTERM, Outcome::kNormalExit, true},
       {"SIGKILL", SIGKILL, Outcome::kKilled, false},
-      {"SIGSEGV", SIGSEGV, Outcome::kKilled, false},
+      // A crash of the program's own code (abort, std::terminate, a failed
+      // check). SIGSEGV sent from outside is no such crash: the web engine
+      // keeps a SIGSEGV handler in this process for its own faults, and a
+      // signal from kill() that it does not claim is dropped once.
+      {"SIGABRT", SIGABRT, Outcome::kKilled, false},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(record_file());
@@ -224,14 +222,8 @@ TEST_F(BackendEndToEndTest, EveryWayOfEndingTheProgramEndsTheBackend) {
         EXPECT_FALSE(records("connection").empty()) << c.name << ": the probe reached the backend";
       }
     } else {
-      if (c.signal == SIGSEGV && kAddressSanitizerCatchesFaults) {
-        // The sanitizer's own fault handler reports the crash and ends the
-        // program with a failure status instead of the signal.
-        EXPECT_TRUE(exit.exited && exit.status != 0) << c.name << ": signal " << exit.signal;
-      } else {
-        EXPECT_FALSE(exit.exited) << c.name << ": status " << exit.status;
-        EXPECT_EQ(exit.signal, c.signal) << c.name;
-      }
+      EXPECT_FALSE(exit.exited) << c.name << ": status " << exit.status;
+      EXPECT_EQ(exit.signal, c.signal) << c.name;
       std::optional<int> status = orphan_status(backend, 1s);
       ASSERT_TRUE(status.has_value()) << c.name << ": backend " << backend << " still running";
       EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << c.name << ": status " << *status;

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,8 @@
 #include <sstream>
 
 extern char** environ;
+
+#include "window_shell/page_bridge/page_bridge_messages.h"
 
 namespace kemro::e2e {
 
@@ -162,6 +165,14 @@ Exit exit_from_status(int status) {
 
 ::Display* as_display(void* display) { return static_cast<::Display*>(display); }
 
+// A pixel of a 24-bit TrueColor image read from the server.
+Rgb pixel_at(XImage* image, int x, int y) {
+  unsigned long value = XGetPixel(image, x, y);
+  return Rgb{static_cast<std::uint8_t>((value & image->red_mask) >> 16),
+             static_cast<std::uint8_t>((value & image->green_mask) >> 8),
+             static_cast<std::uint8_t>(value & image->blue_mask)};
+}
+
 }  // namespace
 
 // ---- Display -------------------------------------------------------------------
@@ -241,10 +252,8 @@ Environment Display::environment() const {
   environment["GDK_BACKEND"] = "x11";
   environment["NO_AT_BRIDGE"] = "1";
   environment["GTK_A11Y"] = "none";
-  // Xvfb has no GPU: WebKitGTK's DMA-BUF renderer then shows nothing on the
-  // X server (the window stays its GTK background colour), so tests use the
-  // renderer that draws through the X server.
-  environment["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1";
+  // The web engine keeps its own defaults (its renderer among them), as
+  // users run it.
   return environment;
 }
 
@@ -454,24 +463,31 @@ Result<Geometry> XClient::geometry(WindowId window) {
 }
 
 Result<Image> XClient::capture(WindowId window) {
+  auto area = geometry(window);
+  if (!area) return fail(area.error());
+  return capture(window, 0, 0, area->width, area->height);
+}
+
+Result<Image> XClient::capture(WindowId window, int x, int y, int width, int height) {
   ::Display* display = as_display(display_);
   auto area = geometry(window);
   if (!area) return fail(area.error());
+  if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > area->width ||
+      y + height > area->height) {
+    return fail("outside the window");
+  }
   // Read from the root window: what the server shows, children included.
-  XImage* image = XGetImage(display, DefaultRootWindow(display), area->x, area->y,
-                            static_cast<unsigned>(area->width), static_cast<unsigned>(area->height),
-                            AllPlanes, ZPixmap);
+  XImage* image = XGetImage(display, DefaultRootWindow(display), area->x + x, area->y + y,
+                            static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                            ZPixmap);
   if (image == nullptr) return fail("XGetImage failed");
   Image result;
-  result.width = area->width;
-  result.height = area->height;
-  result.pixels.reserve(static_cast<std::size_t>(area->width) * area->height);
-  for (int row = 0; row < area->height; ++row) {
-    for (int column = 0; column < area->width; ++column) {
-      unsigned long value = XGetPixel(image, column, row);
-      result.pixels.push_back(Rgb{static_cast<std::uint8_t>((value & image->red_mask) >> 16),
-                                  static_cast<std::uint8_t>((value & image->green_mask) >> 8),
-                                  static_cast<std::uint8_t>(value & image->blue_mask)});
+  result.width = width;
+  result.height = height;
+  result.pixels.reserve(static_cast<std::size_t>(width) * height);
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      result.pixels.push_back(pixel_at(image, column, row));
     }
   }
   XDestroyImage(image);
@@ -483,6 +499,15 @@ Result<Rgb> XClient::pixel(WindowId window, int x, int y) {
   if (!image) return fail(image.error());
   if (x < 0 || y < 0 || x >= image->width || y >= image->height) return fail("outside the window");
   return image->at(x, y);
+}
+
+Result<Rgb> XClient::screen_pixel(int x, int y) {
+  ::Display* display = as_display(display_);
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return fail("XGetImage failed");
+  Rgb result = pixel_at(image, 0, 0);
+  XDestroyImage(image);
+  return result;
 }
 
 Result<Image> XClient::wait_for_image(WindowId window,
@@ -741,6 +766,28 @@ std::filesystem::path program_folder() {
   std::error_code error;
   auto program = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::filesystem::current_path() : program.parent_path();
+}
+
+void install_program(const std::filesystem::path& folder, const std::filesystem::path& program) {
+  std::filesystem::copy_file(program, folder / "kemro");
+  const std::filesystem::path extension = program.parent_path() / shell::bridge::kExtensionFile;
+  if (std::filesystem::exists(extension)) {
+    std::filesystem::copy_file(extension, folder / shell::bridge::kExtensionFile);
+  }
+}
+
+void place_program(const std::filesystem::path& folder, const std::filesystem::path& program,
+                   const std::filesystem::path& backend) {
+  install_program(folder, program);
+  std::filesystem::copy_file(backend, folder / "ormel-backend");
+}
+
+void write_flat_page(const std::filesystem::path& file, Rgb colour) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
+  std::ofstream page(file);
+  page << "<!doctype html><html><head><meta charset=\"utf-8\"><title>flat</title></head>"
+          "<body style=\"margin:0;height:100vh;background:" << hex << "\"></body></html>\n";
 }
 
 }  // namespace kemro::e2e

@@ -62,9 +62,8 @@ class Display {
   // XDG_RUNTIME_DIR lie below it).
   const std::filesystem::path& home() const { return home_; }
   // DISPLAY, DBUS_SESSION_BUS_ADDRESS, HOME, XDG_* for a child; WAYLAND_DISPLAY
-  // removed, GDK_BACKEND=x11, the accessibility bus turned off, and
-  // WEBKIT_DISABLE_DMABUF_RENDERER=1 (without a GPU WebKitGTK's DMA-BUF
-  // renderer puts no pixels on Xvfb).
+  // removed, GDK_BACKEND=x11 and the accessibility bus turned off. Nothing
+  // that changes how the web engine renders or behaves.
   Environment environment() const;
 
  private:
@@ -170,7 +169,13 @@ class XClient {
   Result<Geometry> geometry(WindowId window);
   // The window's contents (what the server shows on screen there).
   Result<Image> capture(WindowId window);
+  // The part `width` × `height` at (x, y) of the window's contents; fails
+  // when it does not lie inside the window.
+  Result<Image> capture(WindowId window, int x, int y, int width, int height);
   Result<Rgb> pixel(WindowId window, int x, int y);
+  // The pixel the server shows at (x, y) of the screen (the root window),
+  // whatever window covers it; one small request.
+  Result<Rgb> screen_pixel(int x, int y);
   // Polls capture() until `ready` holds for the image or `limit` passes;
   // returns the last image.
   Result<Image> wait_for_image(WindowId window, const std::function<bool(const Image&)>& ready,
@@ -231,5 +236,17 @@ class HttpServer {
 
 // The folder of the running test program (to find programs built beside it).
 std::filesystem::path program_folder();
+
+// Copies `program` into `folder` as "kemro", with the page bridge's
+// web-process extension that is built beside it, as the program is shipped.
+void install_program(const std::filesystem::path& folder, const std::filesystem::path& program);
+
+// install_program, and the test backend `backend` beside it as
+// "ormel-backend", where the program looks for its backend.
+void place_program(const std::filesystem::path& folder, const std::filesystem::path& program,
+                   const std::filesystem::path& backend);
+
+// Writes `file`: an HTML page that is one flat `colour` from edge to edge.
+void write_flat_page(const std::filesystem::path& file, Rgb colour);
 
 }  // namespace kemro::e2e

@@ -32,8 +32,7 @@ class ProgramEndToEndTest : public testing::Test {
     auto x = e2e::XClient::open(display_->name());
     ASSERT_TRUE(x.has_value()) << x.error().message();
     x_ = std::move(*x);
-    std::filesystem::copy_file(KEMRO_PROGRAM, folder_ / "kemro");
-    std::filesystem::copy_file(KEMRO_FIXTURE_BACKEND, folder_ / "ormel-backend");
+    e2e::place_program(folder_.path(), KEMRO_PROGRAM, KEMRO_FIXTURE_BACKEND);
   }
 
   std::unique_ptr<e2e::Process> start_program(e2e::Environment extra) {

@@ -320,12 +320,14 @@ TEST_F(ServicesEndToEnd, MenuIsBuiltReadBackShownAndClosed) {
   EXPECT_EQ(geometry->height, 800);
 
   // On screen: the light menu bar across the top of the dark page, and the
-  // light pop-up over the page where it was asked for.
+  // light pop-up over the page where it was asked for. (The view is blank
+  // until the web process has drawn the page at its new size.)
   auto image = x_->wait_for_image(
       *window,
       [&](const Image& shown) {
         return light_pixels(shown, 0, 0, 1280, bar_height) > 1280 * bar_height / 2 &&
-               light_pixels(shown, 105, 305, 40, 20) > 400;
+               light_pixels(shown, 105, 305, 40, 20) > 400 &&
+               light_pixels(shown, 600, 500, 40, 20) < 10;
       },
       10s);
   ASSERT_TRUE(image) << image.error().message();

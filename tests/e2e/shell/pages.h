@@ -14,6 +14,12 @@ inline constexpr std::string_view kGreen = R"html(<!DOCTYPE html>
 </head><body></body></html>
 )html";
 
+// A page whose script never ends, so the engine never renders it.
+inline constexpr std::string_view kStuck = R"html(<!DOCTYPE html>
+<html><head><meta charset="UTF-8"><title>stuck</title></head>
+<body><script>for (;;) {}</script></body></html>
+)html";
+
 // The step runner. Query parameters:
 //   steps: JSON list; each step is one of
 //     {"cmd": KEY, "args": {...}}            a call through window.__KEMRO__.invoke

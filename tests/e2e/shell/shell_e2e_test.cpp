@@ -103,8 +103,8 @@ TEST_F(ShellEndToEnd, WindowNamingNoIconShowsTheDefaultWindowIcon) {
 
 TEST_F(ShellEndToEnd, StartPageFromTheAssetTableIsDrawnWhileTheHookHoldsTheLoop) {
   // The hook holds the loop for 6 s; the page must be on screen meanwhile.
-  // (The shell waits at most 3 s for the first paint: on a machine so busy
-  // that the page needs longer to load, this fails.)
+  // (The shell calls the hook once the page's first frame is on screen, or
+  // once the engine has made no progress towards it for 15 s.)
   auto started = std::chrono::steady_clock::now();
   auto app = start_app({"--setup-sleep-ms", "6000"});
   ASSERT_TRUE(app->wait_for_line_starting("setup", kLimit)) << app->stderr_text();
@@ -122,6 +122,13 @@ TEST_F(ShellEndToEnd, StartPageFromTheAssetTableIsDrawnWhileTheHookHoldsTheLoop)
       << "green pixels: " << green_pixels << " of " << image->pixels.size()
       << "; the hook began " << hook_after.count() << " ms after the start";
   EXPECT_FALSE(app->stdout_text().contains("callback-event ready")) << "the hook still runs";
+}
+
+// The wait for the first page on screen ends when the engine stops making
+// progress towards it, so a page that never renders does not stop the start.
+TEST_F(ShellEndToEnd, StartUpHookRunsWhenTheFirstPageNeverRenders) {
+  auto app = start_app({"--page", "stuck.html"});
+  EXPECT_TRUE(app->wait_for_line_starting("setup", 90s)) << app->stderr_text();
 }
 
 TEST_F(ShellEndToEnd, ZoomShortcutsDoNotZoomThePage) {

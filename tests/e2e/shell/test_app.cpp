@@ -131,7 +131,8 @@ class ProbeService final : public PageService {
 AssetTable test_assets() {
   return e2e::make_asset_table(
       {{"/index.html", std::string(e2e::pages::kGreen)},
-       {"/run.html", std::string(e2e::pages::kRunner)}},
+       {"/run.html", std::string(e2e::pages::kRunner)},
+       {"/stuck.html", std::string(e2e::pages::kStuck)}},
       {{"/corrupt.html", {0x1b, 0xff, 0xff, 0x00}}});
 }
 
