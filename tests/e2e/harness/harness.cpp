@@ -372,7 +372,18 @@ std::size_t Image::count(Rgb colour, int tolerance) const {
   return matching;
 }
 
+namespace {
+
+// Windows of the program under test come and go while a test walks or reads
+// them; a request on one that has just gone fails with BadWindow and the
+// like. Xlib's default handler ends the test process on any such error, so
+// errors are dropped here and each call is judged by what it returns.
+int ignore_x_error(::Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
 Result<std::unique_ptr<XClient>> XClient::open(const std::string& display_name) {
+  XSetErrorHandler(ignore_x_error);
   std::unique_ptr<XClient> client(new XClient());
   client->display_ = XOpenDisplay(display_name.c_str());
   if (client->display_ == nullptr) return fail("cannot open X display " + display_name);
