@@ -1,8 +1,7 @@
 # kemro_library(NAME DIR [DEPS ...])
 #
 # Builds the library NAME from the sources in DIR: every *.cpp except the
-# tests (*_test.cpp), the fuzz targets (*_fuzz.cpp) and the sources of other
-# platforms. Platform files stand side by side (process_posix.cpp, later
+# tests (*_test.cpp) and the sources of other platforms. Platform files stand side by side (process_posix.cpp, later
 # process_win32.cpp); the one for this platform is chosen here.
 # Tests in DIR (*_test.cpp) become one GoogleTest executable NAME_tests.
 function(kemro_library name)
@@ -14,8 +13,6 @@ function(kemro_library name)
     get_filename_component(stem ${file} NAME_WE)
     if(stem MATCHES "_test$")
       list(APPEND tests ${file})
-    elseif(stem MATCHES "_fuzz$")
-      # built by kemro_fuzzer
     elseif(stem MATCHES "_win32$" AND NOT WIN32)
     elseif(stem MATCHES "_posix$" AND WIN32)
     else()
@@ -42,23 +39,10 @@ function(kemro_target name)
   endif()
   if(ARG_TESTS AND BUILD_TESTING)
     add_executable(${name}_tests ${ARG_TESTS})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS}
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} kemro_test_support
       GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       KEMRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KEMRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
     add_test(NAME ${name} COMMAND ${name}_tests)
   endif()
-endfunction()
-
-# kemro_fuzzer(NAME SOURCE DEPS ...): a libFuzzer target, built only with
-# KEMRO_FUZZ=ON and clang. The code it links is instrumented by the top-level
-# KEMRO_FUZZ flags; the target adds the fuzzer's main.
-function(kemro_fuzzer name source)
-  if(NOT KEMRO_FUZZ)
-    return()
-  endif()
-  add_executable(${name} ${source})
-  target_link_libraries(${name} PRIVATE ${ARGN})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()

@@ -20,7 +20,7 @@
 #include "fixture_backend/record.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "platform/test_folder.h"
+#include "support/test_folder.h"
 
 extern char** environ;
 

@@ -22,7 +22,7 @@
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "platform/process.h"
-#include "platform/test_folder.h"
+#include "support/test_folder.h"
 
 namespace {
 

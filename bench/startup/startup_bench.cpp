@@ -23,7 +23,7 @@
 
 #include "fixture_backend/record.h"
 #include "harness.h"
-#include "platform/test_folder.h"
+#include "support/test_folder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/fixture_run.h"
+#include "support/fixture_run.h"
 #include "platform/net.h"
 
 namespace kemro::backend {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/fixture_run.h"
+#include "support/fixture_run.h"
 #include "backend/launch.h"
 
 namespace kemro::backend {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_folder.h"
+#include "support/test_folder.h"
 
 namespace kemro::platform {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "url/plain_check.h"
+#include "support/plain_check.h"
 
 namespace kemro::url {
 namespace {

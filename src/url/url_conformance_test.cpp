@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "url/plain_check.h"
+#include "support/plain_check.h"
 #include "url/url.h"
 
 namespace kemro::url {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/open_default_recorder.h"
-#include "platform/test_folder.h"
+#include "support/open_default_recorder.h"
+#include "support/test_folder.h"
 
 namespace kemro::page_services::opener {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_folder.h"
+#include "support/test_folder.h"
 
 namespace kemro::page_services::opener {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/open_default_recorder.h"
-#include "platform/test_folder.h"
+#include "support/open_default_recorder.h"
+#include "support/test_folder.h"
 #include "window_shell/application.h"
 
 namespace kemro::page_services::shell {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "window_shell/services/app_service.h"
-#include "window_shell/services/stand_in_host.h"
+#include "support/stand_in_host.h"
 
 namespace kemro::shell::services {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "window_shell/gobject_ptr.h"
 #include "window_shell/services/resources_service.h"
-#include "window_shell/services/stand_in_host.h"
+#include "support/stand_in_host.h"
 
 namespace kemro::shell::services {
 namespace {

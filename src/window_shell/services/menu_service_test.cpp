@@ -5,7 +5,7 @@
 #include <gtk/gtk.h>
 
 #include "window_shell/services/resources_service.h"
-#include "window_shell/services/stand_in_host.h"
+#include "support/stand_in_host.h"
 
 namespace kemro::shell::services {
 namespace {

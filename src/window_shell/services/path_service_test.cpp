@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "window_shell/services/stand_in_host.h"
+#include "support/stand_in_host.h"
 
 namespace kemro::shell::services {
 namespace {

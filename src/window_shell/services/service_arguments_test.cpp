@@ -6,7 +6,7 @@
 #include "window_shell/services/image_service.h"
 #include "window_shell/services/path_service.h"
 #include "window_shell/services/resources_service.h"
-#include "window_shell/services/stand_in_host.h"
+#include "support/stand_in_host.h"
 #include "window_shell/services/webview_service.h"
 #include "window_shell/services/window_service.h"
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
-#include "platform/open_default_recorder.h"
+#include "support/open_default_recorder.h"
 
 namespace kemro::e2e {
 namespace {

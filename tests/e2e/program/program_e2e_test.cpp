@@ -11,8 +11,8 @@
 
 #include "fixture_backend/record.h"
 #include "harness.h"
-#include "platform/open_default_recorder.h"
-#include "platform/test_folder.h"
+#include "support/open_default_recorder.h"
+#include "support/test_folder.h"
 
 namespace kemro {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "fixture_backend/record.h"
 #include "platform/process.h"
-#include "platform/test_folder.h"
+#include "support/test_folder.h"
 
 namespace kemro::backend {
 
