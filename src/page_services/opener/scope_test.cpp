@@ -2,9 +2,15 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -187,10 +193,24 @@ TEST_F(PathScopeTest, PatternComponentsMatchOneComponentEach) {
   }
 }
 
+// Runs `match` on a thread of its own and gives its answer, or nothing when it
+// has not answered within `limit`. A thread that has not answered is left to
+// run until the process ends; it owns everything it uses.
+std::optional<bool> answer_within(std::chrono::seconds limit, std::function<bool()> match) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> answered = answer->get_future();
+  std::thread([answer, match = std::move(match)] { answer->set_value(match()); }).detach();
+  if (answered.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return answered.get();
+}
+
 // Many "**" against a deep path: each "**" may take any number of
-// components, so a matcher that tries every split backtracks exponentially.
-// These must come back at once (the test's time limit catches a hang).
+// components, so a matcher that tries every split backtracks exponentially
+// and does not end in a lifetime, while the matcher's O(pattern * path) steps
+// answer each case in well under a millisecond. The bound is far above that
+// so that a loaded machine cannot reach it.
 TEST(PathPatternTest, ManyRecursiveWildcardsAgainstADeepPathAnswerCorrectly) {
+  constexpr std::chrono::seconds kBound(30);
   auto repeated = [](std::string_view piece, int times) {
     std::string text;
     for (int i = 0; i < times; ++i) text += piece;
@@ -211,8 +231,14 @@ TEST(PathPatternTest, ManyRecursiveWildcardsAgainstADeepPathAnswerCorrectly) {
       {repeated("/**", 6) + "/*.txt/**/b", repeated("/a", 300) + "/x.txt/a/c", false},
   };
   for (const Case& test : cases) {
-    EXPECT_EQ(PathPattern::parse(test.pattern, std::nullopt).matches(test.path), test.matches)
-        << test.pattern << " ~ " << test.path.size() << " bytes of path";
+    const std::optional<bool> matches = answer_within(kBound, [test] {
+      return PathPattern::parse(test.pattern, std::nullopt).matches(test.path);
+    });
+    ASSERT_TRUE(matches.has_value()) << test.pattern << " ~ " << test.path.size()
+                                     << " bytes of path: no answer within " << kBound.count()
+                                     << " s";
+    EXPECT_EQ(*matches, test.matches) << test.pattern << " ~ " << test.path.size()
+                                      << " bytes of path";
   }
 }
 
