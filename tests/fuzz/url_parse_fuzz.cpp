@@ -1,11 +1,13 @@
 // libFuzzer target for the URL parser. The input is parsed alone and against
-// bases of each kind, run through the host parser and given to the
-// state-override paths the setters use. Checked, beside ASan and UBSan:
+// one of five bases of different kinds, run through the host parser and
+// given to one of the state-override paths the setters use, on one of the
+// bases; the input's own bytes pick the base and the setter. Checked, beside
+// ASan and UBSan:
 //  - a parsed URL's serialisation parses again to the same serialisation,
 //    and its host parses again to the same host;
 //  - the host parser's result is a fixed point of the host parser, and a
 //    host that parses as an opaque host parses to the same text again;
-//  - after each setter that runs the parser with a state override, whether
+//  - after a setter that runs the parser with a state override, whether
 //    it succeeds or not, the URL still serialises to text that parses to
 //    the same serialisation.
 #include <cstddef>
@@ -109,6 +111,16 @@ void set(Url& url, Setter setter, std::string_view value) {
   }
 }
 
+// A number drawn from every byte of the input (FNV-1a), which picks the base
+// and the setter an input is tried with: an input is one case of each check,
+// and the corpus, whose inputs spread over all the numbers, covers every
+// base and every setter without running each on every input.
+std::uint32_t selector(std::string_view input) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : input) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -118,20 +130,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               *kemro::url::parse("sc:opaque"),
                               *kemro::url::parse("sc://host/a/b"),
                               *kemro::url::parse("https://[::1]/")};
+  std::uint32_t choice = selector(input);
+  auto pick = [&choice](std::size_t count) {
+    const std::size_t picked = choice % count;
+    choice /= static_cast<std::uint32_t>(count);
+    return picked;
+  };
 
   if (auto url = kemro::url::parse(input)) check_stable(*url);
-  for (const Url& base_url : bases) {
-    if (auto url = kemro::url::parse(input, &base_url)) check_stable(*url);
-  }
+  if (auto url = kemro::url::parse(input, &bases[pick(std::size(bases))])) check_stable(*url);
   check_host_stable(input, false);
   check_host_stable(input, true);
 
-  // The setters on one of the bases, picked by the input's length so that
-  // the corpus covers them all without running every pair on every input.
-  for (Setter setter : kSetters) {
-    Url url = bases[size % std::size(bases)];
-    set(url, setter, input);
-    check_stable(url);
-  }
+  const Setter setter = kSetters[pick(std::size(kSetters))];
+  Url url = bases[pick(std::size(bases))];
+  set(url, setter, input);
+  check_stable(url);
   return 0;
 }
