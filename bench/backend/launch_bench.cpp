@@ -20,6 +20,7 @@
 #include "fixture_backend/record.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "run_limit.h"
 #include "support/test_folder.h"
 
 extern char** environ;
@@ -27,6 +28,9 @@ extern char** environ;
 namespace {
 
 using namespace kemro;
+
+// Far above what one launch takes (a few milliseconds).
+constexpr std::chrono::seconds kRunLimit(60);
 
 struct Sample {
   double returned_ms;
@@ -99,11 +103,12 @@ int main(int argc, char** argv) {
   std::vector<double> launch_returned, launch_started, spawn_returned, spawn_started;
   // Alternating, so both see the same machine state.
   for (int run = 0; run < runs; ++run) {
-    if (auto sample = one_launch()) {
+    const std::string of = ", run " + std::to_string(run + 1);
+    if (auto sample = bench::watched("the backend's launch" + of, kRunLimit, one_launch)) {
       launch_returned.push_back(sample->returned_ms);
       launch_started.push_back(sample->started_ms);
     }
-    if (auto sample = one_posix_spawn()) {
+    if (auto sample = bench::watched("posix_spawn" + of, kRunLimit, one_posix_spawn)) {
       spawn_returned.push_back(sample->returned_ms);
       spawn_started.push_back(sample->started_ms);
     }

@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "platform/process.h"
+#include "run_limit.h"
 #include "support/test_folder.h"
 
 namespace {
@@ -59,6 +60,9 @@ void connect_loop(std::uint16_t port) {
 }
 
 enum class Waiter { kProbe, kConnectLoop };
+
+// Far above what one start or stop takes (under a second).
+constexpr std::chrono::seconds kRunLimit(60);
 
 // One start: the backend listens after a random 100-400 ms; the waiter runs
 // from the launch on. Gives listen -> waiter done, in milliseconds.
@@ -109,10 +113,23 @@ int main(int argc, char** argv) {
   std::vector<double> probe, loop, stop_fixture, stop_sleep;
   // Alternating, so both see the same machine state.
   for (int run = 0; run < runs; ++run) {
-    if (auto ms = one_start(Waiter::kProbe, random)) probe.push_back(*ms);
-    if (auto ms = one_start(Waiter::kConnectLoop, random)) loop.push_back(*ms);
-    if (auto ms = one_stop(true)) stop_fixture.push_back(*ms);
-    if (auto ms = one_stop(false)) stop_sleep.push_back(*ms);
+    auto limited = [run](const char* what, auto measure) {
+      return bench::watched(std::string(what) + ", run " + std::to_string(run + 1), kRunLimit,
+                            measure);
+    };
+    if (auto ms = limited("start, probe", [&] { return one_start(Waiter::kProbe, random); })) {
+      probe.push_back(*ms);
+    }
+    if (auto ms = limited("start, connect loop",
+                          [&] { return one_start(Waiter::kConnectLoop, random); })) {
+      loop.push_back(*ms);
+    }
+    if (auto ms = limited("stop, test backend", [] { return one_stop(true); })) {
+      stop_fixture.push_back(*ms);
+    }
+    if (auto ms = limited("stop, sleep", [] { return one_stop(false); })) {
+      stop_sleep.push_back(*ms);
+    }
   }
   bench::print_series("listen -> probe ready (500 ms / 150 ms timings)", probe);
   bench::print_series("listen -> connected, bare 1 ms connect loop (baseline)", loop);

@@ -27,6 +27,7 @@
 #include "config/manifests.h"
 #include "config/remote_url_pattern.h"
 #include "page_services/opener/scope.h"
+#include "watched_benchmark.h"
 
 namespace {
 
@@ -153,17 +154,17 @@ void BM_PathPatternManyRecursiveWildcards(benchmark::State& state) {
   path_match(state, repeated("/**/*", 5) + "/z", repeated("/a", 200));
 }
 
-BENCHMARK(BM_BaselinePathPatternOrdinary);
-BENCHMARK(BM_PathPatternManyRecursiveWildcards)->Unit(benchmark::kMicrosecond);
+KEMRO_BENCHMARK(BM_BaselinePathPatternOrdinary);
+KEMRO_BENCHMARK(BM_PathPatternManyRecursiveWildcards)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK(BM_BaselineMapLookup);
-BENCHMARK(BM_BaselinePatternTest);
-BENCHMARK(BM_DecideAdmittedLocal);
-BENCHMARK(BM_DecideAdmittedRemote);
-BENCHMARK(BM_DecideRefusedRemote);
-BENCHMARK(BM_DecideRefusedUnknownKey);
-BENCHMARK(BM_DecideAdmittedRemoteDistinct);
-BENCHMARK(BM_DecideRefusedRemoteDistinct);
+KEMRO_BENCHMARK(BM_BaselineMapLookup);
+KEMRO_BENCHMARK(BM_BaselinePatternTest);
+KEMRO_BENCHMARK(BM_DecideAdmittedLocal);
+KEMRO_BENCHMARK(BM_DecideAdmittedRemote);
+KEMRO_BENCHMARK(BM_DecideRefusedRemote);
+KEMRO_BENCHMARK(BM_DecideRefusedUnknownKey);
+KEMRO_BENCHMARK(BM_DecideAdmittedRemoteDistinct);
+KEMRO_BENCHMARK(BM_DecideRefusedRemoteDistinct);
 
 // ---- Building the context ----
 
@@ -265,16 +266,16 @@ void BM_RssDelta(benchmark::State& state, std::string_view what) {
   state.counters["rss_kb"] = static_cast<double>(bytes) / 1024.0;
 }
 
-BENCHMARK(BM_BaselineManifestCatalogue)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BaselineOnePatternCompile)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BaselineOwnPatterns96)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GeneratedContext)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GeneratedContextOwnPatterns)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_RssDelta, one_compile, "one-compile")->Iterations(1);
-BENCHMARK_CAPTURE(BM_RssDelta, own_patterns_96, "own-patterns-96")->Iterations(1);
-BENCHMARK_CAPTURE(BM_RssDelta, catalogue, "catalogue")->Iterations(1);
-BENCHMARK_CAPTURE(BM_RssDelta, context, "context")->Iterations(1);
-BENCHMARK_CAPTURE(BM_RssDelta, context_own_patterns, "context-own-patterns")->Iterations(1);
+KEMRO_BENCHMARK(BM_BaselineManifestCatalogue)->Unit(benchmark::kMicrosecond);
+KEMRO_BENCHMARK(BM_BaselineOnePatternCompile)->Unit(benchmark::kMicrosecond);
+KEMRO_BENCHMARK(BM_BaselineOwnPatterns96)->Unit(benchmark::kMicrosecond);
+KEMRO_BENCHMARK(BM_GeneratedContext)->Unit(benchmark::kMicrosecond);
+KEMRO_BENCHMARK(BM_GeneratedContextOwnPatterns)->Unit(benchmark::kMicrosecond);
+KEMRO_BENCHMARK_CAPTURE(BM_RssDelta, one_compile, "one-compile")->Iterations(1);
+KEMRO_BENCHMARK_CAPTURE(BM_RssDelta, own_patterns_96, "own-patterns-96")->Iterations(1);
+KEMRO_BENCHMARK_CAPTURE(BM_RssDelta, catalogue, "catalogue")->Iterations(1);
+KEMRO_BENCHMARK_CAPTURE(BM_RssDelta, context, "context")->Iterations(1);
+KEMRO_BENCHMARK_CAPTURE(BM_RssDelta, context_own_patterns, "context-own-patterns")->Iterations(1);
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "config/remote_url_pattern.h"
 #include "url/plain.h"
 #include "url/url.h"
+#include "watched_benchmark.h"
 
 namespace {
 
@@ -66,11 +67,11 @@ void PatternBuildAndTest(benchmark::State& state) {
   }
 }
 
-BENCHMARK(OriginPrefixCompare)->DenseRange(0, 3);
-BENCHMARK(UrlParse)->DenseRange(0, 3);
-BENCHMARK(UrlParseGeneral)->DenseRange(0, 3);
-BENCHMARK(PatternTest)->DenseRange(0, 3);
-BENCHMARK(PatternBuildAndTest)->DenseRange(0, 3);
+KEMRO_BENCHMARK(OriginPrefixCompare)->DenseRange(0, 3);
+KEMRO_BENCHMARK(UrlParse)->DenseRange(0, 3);
+KEMRO_BENCHMARK(UrlParseGeneral)->DenseRange(0, 3);
+KEMRO_BENCHMARK(PatternTest)->DenseRange(0, 3);
+KEMRO_BENCHMARK(PatternBuildAndTest)->DenseRange(0, 3);
 
 }  // namespace
 
