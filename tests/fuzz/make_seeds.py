@@ -35,8 +35,12 @@ def url_inputs():
 
 
 def url_parse_seeds():
+    # First byte: the base the text is parsed against and the setter it is
+    # given to (with the base it is set on), 175 combinations; the seeds spread
+    # over them by their text's hash. The rest is the text.
     for text in url_inputs():
-        yield encode(text)
+        data = encode(text)
+        yield bytes([hashlib.sha1(data).digest()[0] % 175]) + data
 
 
 def pattern_line(value):

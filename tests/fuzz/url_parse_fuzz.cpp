@@ -1,7 +1,10 @@
-// libFuzzer target for the URL parser. The input is parsed alone and against
-// one of five bases of different kinds, run through the host parser and
-// given to one of the state-override paths the setters use, on one of the
-// bases; the input's own bytes pick the base and the setter. Checked, beside
+// libFuzzer target for the URL parser. The input's first byte picks one of
+// five bases of different kinds, one of the setters and the base it is set on
+// (175 combinations); the rest is the text. The text is parsed alone and
+// against the picked base, run through the host parser and given to the
+// picked setter's state-override path. One byte of the input, not every base
+// and setter on every input, keeps each input quick, and lets the fuzzer try
+// a text against another base by changing that byte alone. Checked, beside
 // ASan and UBSan:
 //  - a parsed URL's serialisation parses again to the same serialisation,
 //    and its host parses again to the same host;
@@ -111,26 +114,17 @@ void set(Url& url, Setter setter, std::string_view value) {
   }
 }
 
-// A number drawn from every byte of the input (FNV-1a), which picks the base
-// and the setter an input is tried with: an input is one case of each check,
-// and the corpus, whose inputs spread over all the numbers, covers every
-// base and every setter without running each on every input.
-std::uint32_t selector(std::string_view input) {
-  std::uint32_t hash = 2166136261u;
-  for (char c : input) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  return hash;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (size == 0) return 0;
+  std::uint32_t choice = data[0];
+  const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
   static const Url bases[] = {*kemro::url::parse("http://user:pass@example.com:8080/dir/file?q#f"),
                               *kemro::url::parse("file:///C:/dir/file"),
                               *kemro::url::parse("sc:opaque"),
                               *kemro::url::parse("sc://host/a/b"),
                               *kemro::url::parse("https://[::1]/")};
-  std::uint32_t choice = selector(input);
   auto pick = [&choice](std::size_t count) {
     const std::size_t picked = choice % count;
     choice /= static_cast<std::uint32_t>(count);
