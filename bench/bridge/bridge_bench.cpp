@@ -40,6 +40,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -49,8 +51,8 @@
 #include "base/fatal.h"
 #include "fixture_backend/record.h"
 #include "harness.h"
+#include "main/assets.h"
 #include "platform/test_folder.h"
-#include "test_assets.h"
 #include "window_shell/application.h"
 #include "window_shell/internals.h"
 
@@ -59,26 +61,6 @@ extern char** environ;
 namespace {
 
 using namespace kemro;
-
-// The measuring page; CALL is the expression of one call's promise.
-std::string bench_page(std::string_view call) {
-  return R"html(<!DOCTYPE html><html><head><meta charset="UTF-8"><title>bench</title></head>
-<body><script>
-const call = () => )html" + std::string(call) + R"html(;
-(async function () {
-  for (let i = 0; i < 200; ++i) await call();
-  if (location.search === '?idle') { document.title = 'result 0 0'; return; }
-  let started = performance.now();
-  for (let i = 0; i < 3000; ++i) await call();
-  const sequential = 3000 / ((performance.now() - started) / 1000);
-  started = performance.now();
-  await Promise.all(Array.from({ length: 2000 }, call));
-  const concurrent = 2000 / ((performance.now() - started) / 1000);
-  document.title = 'result ' + sequential.toFixed(0) + ' ' + concurrent.toFixed(0);
-})();
-</script></body></html>
-)html";
-}
 
 bool idle = false;
 
@@ -102,8 +84,9 @@ int run_kemro() {
   context.config.product_name = "Kemro";
   context.package_info.name = "Kemro";
   context.config.windows.push_back(window);
-  context.assets = e2e::make_asset_table(
-      {{"/bench.html", bench_page("window.__KEMRO__.invoke('plugin:app|name', {})")}});
+  // Compressed at build time, as the program's own pages are: compressing
+  // here would count the encoder against the shell.
+  context.assets = app::asset_table();
   acl::ResolvedEntry entry;
   entry.context = acl::LocalContext{};
   auto label = acl::LabelPattern::compile("main");
@@ -152,10 +135,10 @@ void answer(WebKitURISchemeRequest* request, const std::string& body, const char
 
 int run_bare(bool message) {
   gtk_init(nullptr, nullptr);
-  static std::string page = bench_page(
-      message ? "window.webkit.messageHandlers.bench.postMessage({cmd: 'plugin:app|name', args: {}})"
-              : "fetch('benchipc://localhost/', {method: 'POST', body: '{\"cmd\":\"plugin:app|name\"}'})"
-                ".then((response) => response.text())");
+  static std::string page = [] {
+    std::ifstream in(KEMRO_BENCH_PAGE, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
   WebKitWebContext* web = webkit_web_context_get_default();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   for (const char* scheme : {"bench", "benchipc"}) {
@@ -186,7 +169,9 @@ int run_bare(bool message) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
   }
   WebKitWebView* view = bare_window(content);
-  webkit_web_view_load_uri(view, idle ? "bench://localhost/bench.html?idle" : "bench://localhost/bench.html");
+  std::string address = std::string("bench://localhost/bench.html?") + (message ? "message" : "scheme") +
+                        (idle ? "&idle" : "");
+  webkit_web_view_load_uri(view, address.c_str());
   gtk_main();
   return 1;
 }
