@@ -12,7 +12,8 @@
 //   bridge_bench idle [ROUNDS] [SECONDS]   resident memory of the program
 //                                   with the test backend against the bare
 //                                   window of bench/startup doing the same,
-//                                   idle SECONDS (60) on the backend's page
+//                                   idle SECONDS (60) on the backend's page,
+//                                   and on a page of it that runs a script
 //
 // Every run has a time limit; a run that gives no result in it is killed and
 // named in the output, and the bench then ends with status 1.
@@ -218,6 +219,10 @@ Resident resident_tree(pid_t root) {
       std::fclose(file);
       if (read != 4 || parent != parents[i]) continue;
       parents.push_back(pid);
+      // The test backend is the same program beside either window, but the
+      // bare window's launch leaves it no child of the window's process: it
+      // is counted for neither.
+      if (std::strcmp(comm, "ormel-backend") == 0) continue;
       long kib = resident_kib(pid);
       if (std::strncmp(comm, "WebKitWebProces", 15) == 0) {
         total.web += kib;
@@ -472,64 +477,98 @@ int compare_memory(const std::string& self, int rounds) {
   return report_unfinished(names, unfinished, rounds) ? 0 : 1;
 }
 
-// The program as users run it, with the test backend beside it, against the
-// start-up benchmark's bare window doing the same: the Start page, then the
-// backend's page; memory once the backend's page has been asked for and
-// `idle_time` has passed.
+// The program as users run it, with the test backend beside it (`shell`), or
+// the start-up benchmark's bare window doing the same: the Start page, then
+// the backend's page (the backend's own, or `page` as its index.html); the
+// memory once the backend's page has been asked for and `idle_time` has
+// passed.
+enum class Window { kShell, kBare };
+
+Outcome idle_run(Window window, std::string_view page, const std::string& display,
+                 std::chrono::seconds idle_time, Resident& resident) {
+  platform::TestFolder folder;
+  e2e::place_program(folder.path(), KEMRO_PROGRAM, KEMRO_FIXTURE_BACKEND);
+  const std::filesystem::path home = folder / "home";
+  for (const char* sub : {"home/.config", "home/.local/share", "home/.cache"}) {
+    std::filesystem::create_directories(folder / sub);
+  }
+  const std::filesystem::path record = folder / "record.jsonl";
+  std::vector<std::string> environment = {
+      "KEMRO_FIXTURE_RECORD=" + record.string(), "HOME=" + home.string(),
+      "XDG_CONFIG_HOME=" + (home / ".config").string(),
+      "XDG_DATA_HOME=" + (home / ".local/share").string(),
+      "XDG_CACHE_HOME=" + (home / ".cache").string()};
+  if (!page.empty()) {
+    folder.write_file("pages/index.html", page);
+    environment.push_back("KEMRO_FIXTURE_PAGES=" + (folder / "pages").string());
+  }
+  Child child(window == Window::kShell
+                  ? std::vector<std::string>{(folder / "kemro").string()}
+                  : std::vector<std::string>{KEMRO_BARE_WINDOW, KEMRO_START_PAGE,
+                                             (folder / "ormel-backend").string()},
+              display, environment);
+  // The backend's page has been asked for once the web engine's request
+  // (the one with a User-Agent) is in the backend's record.
+  const auto page_requested = [&record] {
+    for (const auto& entry : fixture::read_records(record, "request")) {
+      for (const auto& header : entry["headers"]) {
+        if (header[0] == "User-Agent") return true;
+      }
+    }
+    return false;
+  };
+  const auto deadline = Clock::now() + kRunLimit;
+  bool requested = false;
+  while (child.running() && !(requested = page_requested()) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling the record
+  }
+  if (!requested) return child.running() ? Outcome::kTimedOut : Outcome::kFailed;
+  std::this_thread::sleep_for(idle_time);  // the idle time being measured
+  if (!child.running()) return Outcome::kFailed;
+  resident = resident_tree(child.pid());
+  return Outcome::kFinished;
+}
+
+// Both windows on the test backend's own page, which runs no script, and on
+// a page that runs one: the first script of a document starts the web
+// engine's script machinery, which the shell's scripts start on any page.
 int compare_idle(int rounds, std::chrono::seconds idle_time) {
   PrivateDisplay display;
   if (display.name().empty()) return 1;
+  struct Page {
+    const char* heading;
+    std::string_view html;
+  };
+  const Page pages[] = {
+      {"the backend's page (no script)", ""},
+      {"a backend page that runs a script",
+       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Ormel fixture</title></head>"
+       "<body><p>Served by the test backend.</p>"
+       "<script>document.body.dataset.ready = 'yes';</script></body></html>\n"},
+  };
   const std::vector<std::string> names = {"kemro program", "bare window"};
-  std::vector<std::vector<Resident>> samples(names.size());
-  std::vector<std::vector<Outcome>> unfinished(names.size());
-  for (int round = 0; round < rounds; ++round) {
-    for (std::size_t m = 0; m < names.size(); ++m) {
-      platform::TestFolder folder;
-      e2e::place_program(folder.path(), KEMRO_PROGRAM, KEMRO_FIXTURE_BACKEND);
-      for (const char* sub : {"home/.config", "home/.local/share", "home/.cache"}) {
-        std::filesystem::create_directories(folder / sub);
-      }
-      const std::filesystem::path record = folder / "record.jsonl";
-      const std::filesystem::path home = folder / "home";
-      std::vector<std::string> command =
-          m == 0 ? std::vector<std::string>{(folder / "kemro").string()}
-                 : std::vector<std::string>{KEMRO_BARE_WINDOW, KEMRO_START_PAGE,
-                                            (folder / "ormel-backend").string()};
-      Child child(command, display.name(),
-                  {"KEMRO_FIXTURE_RECORD=" + record.string(), "HOME=" + home.string(),
-                   "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                   "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                   "XDG_CACHE_HOME=" + (home / ".cache").string()});
-      // The backend's page has been asked for once the web engine's request
-      // (the one with a User-Agent) is in the backend's record.
-      const auto page_requested = [&record] {
-        for (const auto& entry : fixture::read_records(record, "request")) {
-          for (const auto& header : entry["headers"]) {
-            if (header[0] == "User-Agent") return true;
-          }
+  const Window windows[] = {Window::kShell, Window::kBare};
+  bool all_finished = true;
+  for (const Page& page : pages) {
+    std::vector<std::vector<Resident>> samples(names.size());
+    std::vector<std::vector<Outcome>> unfinished(names.size());
+    for (int round = 0; round < rounds; ++round) {
+      for (std::size_t m = 0; m < names.size(); ++m) {
+        Resident resident;
+        Outcome outcome = idle_run(windows[m], page.html, display.name(), idle_time, resident);
+        if (outcome == Outcome::kFinished) {
+          samples[m].push_back(resident);
+        } else {
+          unfinished[m].push_back(outcome);
         }
-        return false;
-      };
-      const auto deadline = Clock::now() + kRunLimit;
-      bool requested = false;
-      while (child.running() && !(requested = page_requested()) && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling the record
       }
-      if (!requested) {
-        unfinished[m].push_back(child.running() ? Outcome::kTimedOut : Outcome::kFailed);
-        continue;
-      }
-      std::this_thread::sleep_for(idle_time);  // the idle time being measured
-      if (!child.running()) {
-        unfinished[m].push_back(Outcome::kFailed);
-        continue;
-      }
-      samples[m].push_back(resident_tree(child.pid()));
     }
+    std::string heading = std::string(page.heading) + " shown, idle " +
+                          std::to_string(idle_time.count()) + " s";
+    print_memory(heading.c_str(), rounds, names, samples);
+    all_finished = report_unfinished(names, unfinished, rounds) && all_finished;
   }
-  std::string heading = "the backend's page shown, idle " + std::to_string(idle_time.count()) + " s";
-  print_memory(heading.c_str(), rounds, names, samples);
-  return report_unfinished(names, unfinished, rounds) ? 0 : 1;
+  return all_finished ? 0 : 1;
 }
 
 int compare(const std::string& self, int rounds) {
