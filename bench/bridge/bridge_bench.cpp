@@ -9,12 +9,21 @@
 //   bridge_bench memory [ROUNDS]    resident memory of the shell's processes
 //                                   against a bare window, both idle on the
 //                                   same page after 200 calls
+//   bridge_bench idle [ROUNDS] [SECONDS]   resident memory of the program
+//                                   with the test backend against the bare
+//                                   window of bench/startup doing the same,
+//                                   idle SECONDS (60) on the backend's page,
+//                                   and on a page of it that runs a script
+//
+// Every run has a time limit; a run that gives no result in it is killed and
+// named in the output, and the bench then ends with status 1.
 //
 // The page warms up with 200 calls, then makes 3,000 calls one after the
 // other and then 2,000 calls at once, and reports both rates. With "idle"
 // (modes idle-kemro, idle-scheme) it stops after the warm-up and reports
 // "result 0 0".
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,16 +34,26 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/fatal.h"
-#include "test_assets.h"
+#include "fixture_backend/record.h"
+#include "harness.h"
+#include "main/assets.h"
+#include "platform/test_folder.h"
 #include "window_shell/application.h"
 #include "window_shell/internals.h"
 
@@ -43,26 +62,6 @@ extern char** environ;
 namespace {
 
 using namespace kemro;
-
-// The measuring page; CALL is the expression of one call's promise.
-std::string bench_page(std::string_view call) {
-  return R"html(<!DOCTYPE html><html><head><meta charset="UTF-8"><title>bench</title></head>
-<body><script>
-const call = () => )html" + std::string(call) + R"html(;
-(async function () {
-  for (let i = 0; i < 200; ++i) await call();
-  if (location.search === '?idle') { document.title = 'result 0 0'; return; }
-  let started = performance.now();
-  for (let i = 0; i < 3000; ++i) await call();
-  const sequential = 3000 / ((performance.now() - started) / 1000);
-  started = performance.now();
-  await Promise.all(Array.from({ length: 2000 }, call));
-  const concurrent = 2000 / ((performance.now() - started) / 1000);
-  document.title = 'result ' + sequential.toFixed(0) + ' ' + concurrent.toFixed(0);
-})();
-</script></body></html>
-)html";
-}
 
 bool idle = false;
 
@@ -86,8 +85,9 @@ int run_kemro() {
   context.config.product_name = "Kemro";
   context.package_info.name = "Kemro";
   context.config.windows.push_back(window);
-  context.assets = e2e::make_asset_table(
-      {{"/bench.html", bench_page("window.__KEMRO__.invoke('plugin:app|name', {})")}});
+  // Compressed at build time, as the program's own pages are: compressing
+  // here would count the encoder against the shell.
+  context.assets = app::asset_table();
   acl::ResolvedEntry entry;
   entry.context = acl::LocalContext{};
   auto label = acl::LabelPattern::compile("main");
@@ -96,8 +96,11 @@ int run_kemro() {
   context.authority.allowed_commands["plugin:app|name"].push_back(std::move(entry));
   Builder builder;
   builder.setup([](AppHandle& app) -> Result<void> {
+    // The hook runs once the page is on the screen: the page may have set
+    // its title already, so the title is read once the handler is there.
     if (WebKitWebView* view = app.internals().native_webview("main")) {
       g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
+      on_title(view, nullptr, nullptr);
     }
     return {};
   });
@@ -133,10 +136,10 @@ void answer(WebKitURISchemeRequest* request, const std::string& body, const char
 
 int run_bare(bool message) {
   gtk_init(nullptr, nullptr);
-  static std::string page = bench_page(
-      message ? "window.webkit.messageHandlers.bench.postMessage({cmd: 'plugin:app|name', args: {}})"
-              : "fetch('benchipc://localhost/', {method: 'POST', body: '{\"cmd\":\"plugin:app|name\"}'})"
-                ".then((response) => response.text())");
+  static std::string page = [] {
+    std::ifstream in(KEMRO_BENCH_PAGE, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
   WebKitWebContext* web = webkit_web_context_get_default();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   for (const char* scheme : {"bench", "benchipc"}) {
@@ -167,19 +170,22 @@ int run_bare(bool message) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
   }
   WebKitWebView* view = bare_window(content);
-  webkit_web_view_load_uri(view, idle ? "bench://localhost/bench.html?idle" : "bench://localhost/bench.html");
+  std::string address = std::string("bench://localhost/bench.html?") + (message ? "message" : "scheme") +
+                        (idle ? "&idle" : "");
+  webkit_web_view_load_uri(view, address.c_str());
   gtk_main();
   return 1;
 }
 
 // ---- the comparison ----------------------------------------------------------
 
+using Clock = std::chrono::steady_clock;
+
 struct Rates {
   double sequential = 0, concurrent = 0;
 };
 
-// Resident memory (KiB) of `pid` and of each of its descendants, by
-// command name, from /proc.
+// Resident memory (KiB) of a process and of its descendants, by command name.
 struct Resident {
   long ui = 0, web = 0, other = 0;
 };
@@ -213,6 +219,10 @@ Resident resident_tree(pid_t root) {
       std::fclose(file);
       if (read != 4 || parent != parents[i]) continue;
       parents.push_back(pid);
+      // The test backend is the same program beside either window, but the
+      // bare window's launch leaves it no child of the window's process: it
+      // is counted for neither.
+      if (std::strcmp(comm, "ormel-backend") == 0) continue;
       long kib = resident_kib(pid);
       if (std::strncmp(comm, "WebKitWebProces", 15) == 0) {
         total.web += kib;
@@ -224,47 +234,113 @@ Resident resident_tree(pid_t root) {
   return total;
 }
 
-// Runs `self mode` on `display` until it reports; with `resident`, measures
-// its processes' memory 3 s after the report and then stops it.
-bool measure(const std::string& self, const std::string& mode, const std::string& display, Rates& rates,
-             Resident* resident = nullptr) {
-  int out[2];
-  if (pipe(out) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "DISPLAY=", 8) != 0) env_strings.emplace_back(*e);
+// A program started in a process group of its own on `display`, its standard
+// output on a pipe; the group is killed when the object goes.
+class Child {
+ public:
+  Child(const std::vector<std::string>& command, const std::string& display,
+        const std::vector<std::string>& extra_environment) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    std::vector<std::string> environment_strings;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment_strings.emplace_back(*entry);
+    }
+    environment_strings.push_back("DISPLAY=" + display);
+    for (const auto& entry : extra_environment) environment_strings.push_back(entry);
+    std::vector<char*> environment_pointers;
+    for (auto& entry : environment_strings) environment_pointers.push_back(entry.data());
+    environment_pointers.push_back(nullptr);
+    std::vector<std::string> arguments = command;
+    std::vector<char*> argument_pointers;
+    for (auto& argument : arguments) argument_pointers.push_back(argument.data());
+    argument_pointers.push_back(nullptr);
+    if (posix_spawn(&pid_, arguments[0].c_str(), &actions, &attributes, argument_pointers.data(),
+                    environment_pointers.data()) != 0) {
+      pid_ = -1;
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    output_ = out[0];
   }
-  env_strings.push_back("DISPLAY=" + display);
-  std::vector<char*> envs;
-  for (auto& e : env_strings) envs.push_back(e.data());
-  envs.push_back(nullptr);
-  std::string mode_copy = mode, self_copy = self;
-  char* args[] = {self_copy.data(), mode_copy.data(), nullptr};
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, args, envs.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string text;
-  char buffer[256];
-  ssize_t got;
-  while ((got = read(out[0], buffer, sizeof buffer)) > 0) {
-    text.append(buffer, static_cast<size_t>(got));
-    if (resident != nullptr && spawned == 0 && text.find('\n') != std::string::npos) {
-      sleep(3);
-      *resident = resident_tree(pid);
-      kill(pid, SIGKILL);
+  ~Child() {
+    if (output_ >= 0) close(output_);
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGKILL);  // its web processes and backend with it
+    if (reaped_) return;
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  close(out[0]);
-  if (spawned != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running() {
+    if (pid_ <= 0 || reaped_) return false;
+    reaped_ = waitpid(pid_, nullptr, WNOHANG) == pid_;
+    return !reaped_;
   }
-  return std::sscanf(text.c_str(), "result %lf %lf", &rates.sequential, &rates.concurrent) == 2;
+
+  // The first line of its output, or nullopt when it ends or `deadline`
+  // passes first.
+  std::optional<std::string> first_line(Clock::time_point deadline) {
+    std::string text;
+    while (output_ >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd ready{output_, POLLIN, 0};
+      int polled = poll(&ready, 1, static_cast<int>(left.count()));
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled <= 0) return std::nullopt;
+      char buffer[256];
+      ssize_t got = read(output_, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return std::nullopt;
+      text.append(buffer, static_cast<std::size_t>(got));
+      if (auto end = text.find('\n'); end != std::string::npos) return text.substr(0, end);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int output_ = -1;
+};
+
+// How one run went; a run that did not finish in time is counted and named.
+enum class Outcome { kFinished, kTimedOut, kFailed };
+
+const char* outcome_name(Outcome outcome) {
+  return outcome == Outcome::kTimedOut ? "did not finish in time" : "ended without a result";
+}
+
+// Runs `self mode` until it reports, within `limit`; with `resident`,
+// measures its processes' memory `settle` after the report.
+Outcome measure(const std::string& self, const std::string& mode, const std::string& display,
+                std::chrono::seconds limit, Rates& rates, Resident* resident = nullptr,
+                std::chrono::seconds settle = std::chrono::seconds(3)) {
+  Child child({self, mode}, display, {});
+  if (child.pid() <= 0) return Outcome::kFailed;
+  auto line = child.first_line(Clock::now() + limit);
+  if (!line) return child.running() ? Outcome::kTimedOut : Outcome::kFailed;
+  if (std::sscanf(line->c_str(), "result %lf %lf", &rates.sequential, &rates.concurrent) != 2) {
+    return Outcome::kFailed;
+  }
+  if (resident == nullptr) return Outcome::kFinished;
+  std::this_thread::sleep_for(settle);  // the idle time being measured
+  if (!child.running()) return Outcome::kFailed;
+  *resident = resident_tree(child.pid());
+  return Outcome::kFinished;
 }
 
 double median(std::vector<double> values) {
@@ -272,90 +348,260 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-pid_t xvfb = -1;
+// A private Xvfb display on a number of its own: other programs on this
+// machine run displays of their own at the same time, so the number is drawn
+// at random from a high range and drawn again while the server refuses it
+// (another server holds it). With the number given, Xvfb writes it to the
+// descriptor once it accepts connections and ends when it cannot listen.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> numbers(1000, 30000);
+    for (int attempt = 0; attempt < 20 && name_.empty(); ++attempt) try_number(numbers(random));
+  }
+  ~PrivateDisplay() { stop(); }
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
-void stop_display() {
-  if (xvfb <= 0) return;
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
+  // ":N", or "" when no server started.
+  const std::string& name() const { return name_; }
+
+ private:
+  void try_number(int number) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    std::vector<std::string> arguments = {"/usr/bin/Xvfb", ":" + std::to_string(number),
+                                          "-displayfd",    std::to_string(ready[1]),
+                                          "-screen",       "0",
+                                          "1920x1080x24",  "-nolisten",
+                                          "tcp"};
+    std::vector<char*> pointers;
+    for (auto& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    int spawned = posix_spawn(&server_, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    std::string text;
+    char buffer[16];
+    ssize_t got = 0;
+    pollfd readable{ready[0], POLLIN, 0};
+    while (spawned == 0 && text.find('\n') == std::string::npos && poll(&readable, 1, 20000) > 0 &&
+           (got = read(ready[0], buffer, sizeof buffer)) > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(ready[0]);
+    if (spawned != 0) {
+      server_ = -1;
+      return;
+    }
+    if (text.find('\n') == std::string::npos) {
+      stop();
+      return;
+    }
+    name_ = ":" + text.substr(0, text.find('\n'));
+  }
+  void stop() {
+    if (server_ <= 0) return;
+    kill(server_, SIGTERM);
+    while (waitpid(server_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    server_ = -1;
+  }
+
+  std::string name_;
+  pid_t server_ = -1;
+};
+
+// Prints the runs that gave no result, by mode; true when every run finished.
+bool report_unfinished(const std::vector<std::string>& names,
+                       const std::vector<std::vector<Outcome>>& unfinished, int rounds) {
+  bool all = true;
+  for (std::size_t m = 0; m < names.size(); ++m) {
+    for (Outcome outcome : unfinished[m]) {
+      std::printf("unfinished: %s: %s\n", names[m].c_str(), outcome_name(outcome));
+      all = false;
+    }
+  }
+  std::size_t finished = 0;
+  for (const auto& outcomes : unfinished) finished += static_cast<std::size_t>(rounds) - outcomes.size();
+  std::printf("%zu of %zu runs finished\n", finished, static_cast<std::size_t>(rounds) * names.size());
+  return all;
 }
 
-// Starts Xvfb on a free display; its name, or "" when it does not start.
-std::string start_display() {
-  int display_pipe[2];
-  if (pipe(display_pipe) != 0) return "";
-  std::string fd_text = std::to_string(display_pipe[1]);
-  std::vector<std::string> xvfb_args = {"/usr/bin/Xvfb", "-displayfd", fd_text, "-screen", "0",
-                                        "1280x1024x24", "-nolisten", "tcp"};
-  std::vector<char*> args;
-  for (auto& a : xvfb_args) args.push_back(a.data());
-  args.push_back(nullptr);
-  if (posix_spawn(&xvfb, args[0], nullptr, nullptr, args.data(), environ) != 0) return "";
-  close(display_pipe[1]);
-  char buffer[16] = {};
-  ssize_t got = read(display_pipe[0], buffer, sizeof buffer - 1);
-  close(display_pipe[0]);
-  if (got <= 0) return "";
-  return ":" + std::string(buffer, buffer + std::strcspn(buffer, "\n"));
+void print_memory(const char* heading, int rounds, const std::vector<std::string>& names,
+                  const std::vector<std::vector<Resident>>& samples) {
+  std::printf("resident memory (MiB), median of %d alternating runs, %s\n", rounds, heading);
+  std::printf("%-28s %10s %14s %14s\n", "", "UI process", "web process", "other children");
+  std::vector<std::array<double, 3>> medians;
+  for (std::size_t m = 0; m < names.size(); ++m) {
+    std::vector<double> ui, web, other;
+    for (const Resident& sample : samples[m]) {
+      ui.push_back(sample.ui / 1024.0);
+      web.push_back(sample.web / 1024.0);
+      other.push_back(sample.other / 1024.0);
+    }
+    medians.push_back({median(ui), median(web), median(other)});
+    std::printf("%-28s %10.1f %14.1f %14.1f\n", names[m].c_str(), medians[m][0], medians[m][1],
+                medians[m][2]);
+  }
+  std::printf("%-28s %10.3f %14.3f %14.3f\n", "ratio", medians[0][0] / medians[1][0],
+              medians[0][1] / medians[1][1], medians[0][2] / medians[1][2]);
 }
+
+constexpr auto kRunLimit = std::chrono::seconds(120);
 
 int compare_memory(const std::string& self, int rounds) {
-  std::string display = start_display();
-  if (display.empty()) return 1;
+  PrivateDisplay display;
+  if (display.name().empty()) return 1;
   const std::vector<std::string> modes = {"idle-kemro", "idle-scheme"};
-  std::vector<std::vector<double>> ui(2), web(2), other(2);
+  const std::vector<std::string> names = {"kemro window shell", "bare window"};
+  std::vector<std::vector<Resident>> samples(modes.size());
+  std::vector<std::vector<Outcome>> unfinished(modes.size());
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t m = 0; m < modes.size(); ++m) {
       Rates rates;
       Resident resident;
-      if (!measure(self, modes[m], display, rates, &resident)) continue;
-      ui[m].push_back(resident.ui / 1024.0);
-      web[m].push_back(resident.web / 1024.0);
-      other[m].push_back(resident.other / 1024.0);
+      Outcome outcome = measure(self, modes[m], display.name(), kRunLimit, rates, &resident);
+      if (outcome == Outcome::kFinished) {
+        samples[m].push_back(resident);
+      } else {
+        unfinished[m].push_back(outcome);
+      }
     }
   }
-  std::printf("resident memory (MiB), median of %d alternating runs, idle after 200 calls\n", rounds);
-  std::printf("%-28s %10s %14s %14s\n", "", "UI process", "web process", "other children");
-  const char* names[] = {"kemro window shell", "bare window"};
-  for (std::size_t m = 0; m < 2; ++m) {
-    std::printf("%-28s %10.1f %14.1f %14.1f\n", names[m], median(ui[m]), median(web[m]), median(other[m]));
+  print_memory("idle 3 s after 200 calls", rounds, names, samples);
+  return report_unfinished(names, unfinished, rounds) ? 0 : 1;
+}
+
+// The program as users run it, with the test backend beside it (`shell`), or
+// the start-up benchmark's bare window doing the same: the Start page, then
+// the backend's page (the backend's own, or `page` as its index.html); the
+// memory once the backend's page has been asked for and `idle_time` has
+// passed.
+enum class Window { kShell, kBare };
+
+Outcome idle_run(Window window, std::string_view page, const std::string& display,
+                 std::chrono::seconds idle_time, Resident& resident) {
+  platform::TestFolder folder;
+  e2e::place_program(folder.path(), KEMRO_PROGRAM, KEMRO_FIXTURE_BACKEND);
+  const std::filesystem::path home = folder / "home";
+  for (const char* sub : {"home/.config", "home/.local/share", "home/.cache"}) {
+    std::filesystem::create_directories(folder / sub);
   }
-  stop_display();
-  std::printf("%-28s %10.3f %14.3f %14.3f\n", "ratio", median(ui[0]) / median(ui[1]),
-              median(web[0]) / median(web[1]), median(other[0]) / median(other[1]));
-  return 0;
+  const std::filesystem::path record = folder / "record.jsonl";
+  std::vector<std::string> environment = {
+      "KEMRO_FIXTURE_RECORD=" + record.string(), "HOME=" + home.string(),
+      "XDG_CONFIG_HOME=" + (home / ".config").string(),
+      "XDG_DATA_HOME=" + (home / ".local/share").string(),
+      "XDG_CACHE_HOME=" + (home / ".cache").string()};
+  if (!page.empty()) {
+    folder.write_file("pages/index.html", page);
+    environment.push_back("KEMRO_FIXTURE_PAGES=" + (folder / "pages").string());
+  }
+  Child child(window == Window::kShell
+                  ? std::vector<std::string>{(folder / "kemro").string()}
+                  : std::vector<std::string>{KEMRO_BARE_WINDOW, KEMRO_START_PAGE,
+                                             (folder / "ormel-backend").string()},
+              display, environment);
+  // The backend's page has been asked for once the web engine's request
+  // (the one with a User-Agent) is in the backend's record.
+  const auto page_requested = [&record] {
+    for (const auto& entry : fixture::read_records(record, "request")) {
+      for (const auto& header : entry["headers"]) {
+        if (header[0] == "User-Agent") return true;
+      }
+    }
+    return false;
+  };
+  const auto deadline = Clock::now() + kRunLimit;
+  bool requested = false;
+  while (child.running() && !(requested = page_requested()) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling the record
+  }
+  if (!requested) return child.running() ? Outcome::kTimedOut : Outcome::kFailed;
+  std::this_thread::sleep_for(idle_time);  // the idle time being measured
+  if (!child.running()) return Outcome::kFailed;
+  resident = resident_tree(child.pid());
+  return Outcome::kFinished;
+}
+
+// Both windows on the test backend's own page, which runs no script, and on
+// a page that runs one: the first script of a document starts the web
+// engine's script machinery, which the shell's scripts start on any page.
+int compare_idle(int rounds, std::chrono::seconds idle_time) {
+  PrivateDisplay display;
+  if (display.name().empty()) return 1;
+  struct Page {
+    const char* heading;
+    std::string_view html;
+  };
+  const Page pages[] = {
+      {"the backend's page (no script)", ""},
+      {"a backend page that runs a script",
+       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Ormel fixture</title></head>"
+       "<body><p>Served by the test backend.</p>"
+       "<script>document.body.dataset.ready = 'yes';</script></body></html>\n"},
+  };
+  const std::vector<std::string> names = {"kemro program", "bare window"};
+  const Window windows[] = {Window::kShell, Window::kBare};
+  bool all_finished = true;
+  for (const Page& page : pages) {
+    std::vector<std::vector<Resident>> samples(names.size());
+    std::vector<std::vector<Outcome>> unfinished(names.size());
+    for (int round = 0; round < rounds; ++round) {
+      for (std::size_t m = 0; m < names.size(); ++m) {
+        Resident resident;
+        Outcome outcome = idle_run(windows[m], page.html, display.name(), idle_time, resident);
+        if (outcome == Outcome::kFinished) {
+          samples[m].push_back(resident);
+        } else {
+          unfinished[m].push_back(outcome);
+        }
+      }
+    }
+    std::string heading = std::string(page.heading) + " shown, idle " +
+                          std::to_string(idle_time.count()) + " s";
+    print_memory(heading.c_str(), rounds, names, samples);
+    all_finished = report_unfinished(names, unfinished, rounds) && all_finished;
+  }
+  return all_finished ? 0 : 1;
 }
 
 int compare(const std::string& self, int rounds) {
-  std::string display = start_display();
-  if (display.empty()) return 1;
+  PrivateDisplay display;
+  if (display.name().empty()) return 1;
 
   const std::vector<std::string> modes = {"kemro", "message", "scheme"};
   std::vector<std::vector<double>> sequential(modes.size()), concurrent(modes.size());
+  std::vector<std::vector<Outcome>> unfinished(modes.size());
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t m = 0; m < modes.size(); ++m) {
       Rates rates;
-      if (!measure(self, modes[m], display, rates)) {
-        std::fprintf(stderr, "bridge_bench: %s gave no result\n", modes[m].c_str());
+      Outcome outcome = measure(self, modes[m], display.name(), kRunLimit, rates);
+      if (outcome != Outcome::kFinished) {
+        unfinished[m].push_back(outcome);
         continue;
       }
       sequential[m].push_back(rates.sequential);
       concurrent[m].push_back(rates.concurrent);
     }
   }
-  stop_display();
   std::printf("round trips per second, median of %d alternating runs\n", rounds);
   std::printf("%-44s %12s %12s\n", "", "sequential", "2,000 at once");
-  const char* names[] = {"kemro bridge (plugin:app|name)", "script message with reply",
-                         "fetch to a custom scheme, fixed answer"};
+  const std::vector<std::string> names = {"kemro bridge (plugin:app|name)", "script message with reply",
+                                          "fetch to a custom scheme, fixed answer"};
   for (std::size_t m = 0; m < modes.size(); ++m) {
-    std::printf("%-44s %12.0f %12.0f\n", names[m], median(sequential[m]), median(concurrent[m]));
+    std::printf("%-44s %12.0f %12.0f\n", names[m].c_str(), median(sequential[m]), median(concurrent[m]));
   }
   for (std::size_t m = 1; m < modes.size(); ++m) {
-    std::printf("kemro / %-36s %12.2f %12.2f\n", names[m], median(sequential[0]) / median(sequential[m]),
-                median(concurrent[0]) / median(concurrent[m]));
+    std::printf("kemro / %-36s %12.2f %12.2f\n", names[m].c_str(),
+                median(sequential[0]) / median(sequential[m]), median(concurrent[0]) / median(concurrent[m]));
   }
-  return 0;
+  return report_unfinished(modes, unfinished, rounds) ? 0 : 1;
 }
 
 }  // namespace
@@ -372,6 +618,11 @@ int main(int argc, char** argv) {
   if (mode == "memory") {
     int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     return compare_memory(std::filesystem::canonical("/proc/self/exe").string(), rounds > 0 ? rounds : 5);
+  }
+  if (mode == "idle") {
+    int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    int seconds = argc > 3 ? std::atoi(argv[3]) : 60;
+    return compare_idle(rounds > 0 ? rounds : 3, std::chrono::seconds(seconds > 0 ? seconds : 60));
   }
   int rounds = mode.empty() ? 7 : std::atoi(mode.c_str());
   return compare(std::filesystem::canonical("/proc/self/exe").string(), rounds > 0 ? rounds : 7);

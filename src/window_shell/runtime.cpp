@@ -17,6 +17,7 @@
 
 #include "base/fatal.h"
 #include "base/leak_check.h"
+#include "platform/memory.h"
 #include "window_shell/asset_protocol.h"
 #include "window_shell/bootstrap_script.h"
 #include "window_shell/bridge.h"
@@ -482,6 +483,18 @@ void Runtime::run(RunCallback callback) {
     }
   }
   emit(RunEvent{RunEventKind::kReady, "", std::nullopt});
+  // Start-up leaves the heap with much freed memory (the toolkit's and the
+  // engine's set-up, the context's build, the first-frame proof's pixel
+  // reads and report). It goes back to the system once the loop has nothing
+  // else to do: the walk over the heap takes milliseconds, which neither the
+  // first frame nor the hook waits for.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer) -> gboolean {
+        platform::return_free_memory();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
   g_main_loop_run(loop_);
   // The loop only ends through finish_exit, which ends the process.
   fatal_stop("Failed to setup app: the event loop ended unexpectedly");
