@@ -53,7 +53,7 @@
 #include "fixture_backend/record.h"
 #include "harness.h"
 #include "main/assets.h"
-#include "platform/test_folder.h"
+#include "support/test_folder.h"
 #include "window_shell/application.h"
 #include "window_shell/internals.h"
 
