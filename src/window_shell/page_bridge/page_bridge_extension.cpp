@@ -141,13 +141,31 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_object_unref(context);
 }
 
+// Tells the web view behind `page` that this extension carries its calls.
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(kemro::shell::bridge::kReadyMessage.data(), nullptr), nullptr,
+      nullptr, nullptr);
+}
+
 }  // namespace
 
+// Starts the bridge in this web process, or, when the initialisation data is
+// not the shell's, tells the shell why it does not start (the shell's
+// bridge scheme then carries the calls).
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
-    WebKitWebExtension*, const GVariant* user_data) {
+    WebKitWebExtension* extension, const GVariant* user_data) {
   auto* data = const_cast<GVariant*>(user_data);
-  if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE("(st)"))) return;
+  if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE("(st)"))) {
+    webkit_web_extension_send_message_to_context(
+        extension,
+        webkit_user_message_new(kemro::shell::bridge::kRefusedMessage.data(),
+                                g_variant_new_string("it did not accept its initialisation data")),
+        nullptr, nullptr, nullptr);
+    return;
+  }
   g_variant_get(data, "(st)", &bootstrap_source, &max_body_bytes);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }

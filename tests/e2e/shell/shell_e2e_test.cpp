@@ -41,6 +41,15 @@ std::string runner_query(const json& steps, const std::vector<std::pair<std::str
   return query;
 }
 
+// The path that carries the test app's page calls: the page bridge's
+// extension built beside it, or the bridge scheme (a copy of the app without
+// the extension).
+enum class Bridge { kExtension, kScheme };
+constexpr Bridge kBridges[] = {Bridge::kExtension, Bridge::kScheme};
+const char* bridge_name(Bridge bridge) {
+  return bridge == Bridge::kExtension ? "extension" : "scheme";
+}
+
 class ShellEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
@@ -57,8 +66,15 @@ class ShellEndToEnd : public testing::Test {
     server_->route("/green.html", "text/html", std::string(pages::kGreen));
   }
 
-  std::unique_ptr<Process> start_app(const std::vector<std::string>& args) {
-    auto process = Process::start(kTestApp, args, display_->environment());
+  std::unique_ptr<Process> start_app(const std::vector<std::string>& args,
+                                     Bridge bridge = Bridge::kExtension) {
+    std::filesystem::path app = kTestApp;
+    if (bridge == Bridge::kScheme) {
+      app = display_->home() / "without-extension" / kTestApp.filename();
+      std::filesystem::create_directories(app.parent_path());
+      std::filesystem::copy_file(kTestApp, app, std::filesystem::copy_options::skip_existing);
+    }
+    auto process = Process::start(app, args, display_->environment());
     EXPECT_TRUE(process) << process.error().message();
     return process ? std::move(*process) : nullptr;
   }
@@ -238,32 +254,44 @@ TEST_F(ShellEndToEnd, BridgeRoutesCommandsInOrder) {
   EXPECT_TRUE(app->stdout_text().contains("invoke echo origin=local window=main\n"));
 }
 
+// On the scheme path, hand-made calls are judged as calls; where the
+// extension carries the calls, the scheme refuses every one of them.
 TEST_F(ShellEndToEnd, CallsWithoutTheKeyAndGarbageBodiesAreRefusedAndTheShellCarriesOn) {
-  json steps = json::array({
-      {{"raw", R"({"cmd":"plugin:probe|echo","args":{}})"}},
-      {{"raw", R"({"key":"00","cmd":"plugin:probe|echo","args":{}})"}},
-      {{"raw", "not json at all"}},
-      {{"bytes", {0x7b, 0x22, 0xff, 0xfe, 0x22, 0x7d}}},
-      {{"repeat", {"[", 200000}}},
-      {{"repeat", {"a", 5 * 1024 * 1024}}},
-      {{"raw", ""}},
-      {{"cmd", "plugin:probe|echo"}, {"args", {{"still", "alive"}}}},
-  });
-  auto app = start_app({"--page", "run.html" + runner_query(steps), "--grant",
-                        "plugin:probe|echo@local"});
-  json results = run_steps(*app);
-  ASSERT_EQ(results.size(), steps.size()) << results;
-  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
-    ASSERT_TRUE(results[i].contains("text")) << steps[i] << " → " << results[i];
-    json answer = json::parse(results[i]["text"].get<std::string>(), nullptr, false);
-    EXPECT_EQ(answer.value("ok", true), false) << steps[i] << " → " << results[i];
-    EXPECT_TRUE(answer.value("error", "").starts_with("invalid page call"))
-        << steps[i] << " → " << results[i];
+  for (Bridge bridge : kBridges) {
+    json steps = json::array({
+        {{"raw", R"({"cmd":"plugin:probe|echo","args":{}})"}},
+        {{"raw", R"({"key":"00","cmd":"plugin:probe|echo","args":{}})"}},
+        {{"raw", "not json at all"}},
+        {{"bytes", {0x7b, 0x22, 0xff, 0xfe, 0x22, 0x7d}}},
+        {{"repeat", {"[", 200000}}},
+        {{"repeat", {"a", 5 * 1024 * 1024}}},
+        {{"raw", ""}},
+        {{"cmd", "plugin:probe|echo"}, {"args", {{"still", "alive"}}}},
+    });
+    auto app = start_app(
+        {"--page", "run.html" + runner_query(steps), "--grant", "plugin:probe|echo@local"}, bridge);
+    json results = run_steps(*app);
+    ASSERT_EQ(results.size(), steps.size()) << bridge_name(bridge) << results;
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+      ASSERT_TRUE(results[i].contains("text")) << steps[i] << " → " << results[i];
+      json answer = json::parse(results[i]["text"].get<std::string>(), nullptr, false);
+      EXPECT_EQ(answer.value("ok", true), false) << steps[i] << " → " << results[i];
+      if (bridge == Bridge::kScheme) {
+        EXPECT_TRUE(answer.value("error", "").starts_with("invalid page call"))
+            << steps[i] << " → " << results[i];
+      } else {
+        EXPECT_EQ(results[i],
+                  (json{{"status", 403},
+                        {"text", R"({"error":"page-call bridge unavailable","ok":false})"}}))
+            << steps[i];
+      }
+    }
+    EXPECT_EQ(results.back(), (json{{"ok", true}, {"value", {{"still", "alive"}}}}))
+        << bridge_name(bridge);
+    // Only the keyed call reached the service.
+    std::string out = app->stdout_text();
+    EXPECT_EQ(out.find("invoke echo"), out.rfind("invoke echo")) << bridge_name(bridge) << out;
   }
-  EXPECT_EQ(results.back(), (json{{"ok", true}, {"value", {{"still", "alive"}}}}));
-  // Only the keyed call reached the service.
-  std::string out = app->stdout_text();
-  EXPECT_EQ(out.find("invoke echo"), out.rfind("invoke echo")) << out;
 }
 
 TEST_F(ShellEndToEnd, OversizedCallsThroughTheBridgeAreAnsweredAndTheShellCarriesOn) {
@@ -399,11 +427,14 @@ TEST_F(ShellEndToEnd, CallsAreJudgedByTheDocumentsOwnAddress) {
       {"data:text/html;charset=utf-8," + percent_encode(kMadeDocument), "http://127.0.0.1:*",
        "title made ", {{"ok", false}, {"error", refused}}},
   };
-  for (const Case& c : cases) {
-    auto app = start_app({"--url", c.address, "--grant", "plugin:probe|echo@" + c.grant});
-    auto line = app->wait_for_line_starting(c.report, kLimit);
-    ASSERT_TRUE(line) << c.address << "\n" << app->stdout_text() << app->stderr_text();
-    EXPECT_EQ(json::parse(line->substr(c.report.size())), c.result) << c.address;
+  for (Bridge bridge : kBridges) {
+    for (const Case& c : cases) {
+      auto app = start_app({"--url", c.address, "--grant", "plugin:probe|echo@" + c.grant}, bridge);
+      auto line = app->wait_for_line_starting(c.report, kLimit);
+      ASSERT_TRUE(line) << c.address << "\n" << app->stdout_text() << app->stderr_text();
+      EXPECT_EQ(json::parse(line->substr(c.report.size())), c.result)
+          << bridge_name(bridge) << " " << c.address;
+    }
   }
 }
 
