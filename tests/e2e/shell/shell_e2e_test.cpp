@@ -438,33 +438,45 @@ TEST_F(ShellEndToEnd, CallsAreJudgedByTheDocumentsOwnAddress) {
   }
 }
 
-// A document's calls stay its own while it unloads: a page of another host,
-// which the grant refuses, keeps the bridge's invoke and calls it from its
-// pagehide and unload handlers as the window moves on to a granted page.
-// Those calls never pass as the granted page's.
-TEST_F(ShellEndToEnd, CallsOfAnUnloadingDocumentAreNotTheNextDocuments) {
+// A document's calls stay its own while it unloads: a page keeps the
+// bridge's invoke and calls it from its pagehide and unload handlers as the
+// window moves on to a granted page, of another host or of its own origin.
+// The grant admits those commands for the leaving page's address only, and
+// the shell names the address it judged each call by, so the test waits for
+// both handlers' calls, judged as the leaving page's and not the next one's.
+TEST_F(ShellEndToEnd, CallsOfAnUnloadingDocumentAreJudgedAsThatDocument) {
+  server_->route("/leaving.html", "text/html", std::string(pages::kRunner));
   const json granted_steps = json::array({{{"cmd", "plugin:probe|echo"}, {"args", {{"v", 1}}}}});
   const std::string granted = server_->origin() + "/run.html" + runner_query(granted_steps);
-  const json leaving_steps = json::array({{{"eval",
-      "(() => { const keep = window.__KEMRO__.invoke;"
-      " for (const name of ['pagehide', 'unload', 'beforeunload'])"
-      "   addEventListener(name, () => { keep('plugin:probe|later', {ms: 1}); });"
-      " return 'armed'; })()"}}});
-  const std::string leaving = "http://localhost:" + std::to_string(server_->port()) + "/run.html" +
-                              runner_query(leaving_steps, {{"then", granted}});
-  auto app = start_app({"--url", leaving, "--grant", "plugin:probe|echo@http://127.0.0.1:*",
-                        "--grant", "plugin:probe|later@http://127.0.0.1:*"});
-  auto line = app->wait_for_line([](std::string_view text) {
-    return text.starts_with("title done ") && text.contains("\"v\"");
-  }, kLimit);
-  ASSERT_TRUE(line) << app->stdout_text() << app->stderr_text();
-  EXPECT_EQ(json::parse(line->substr(std::string_view("title done ").size())),
-            json::array({{{"ok", true}, {"value", {{"v", 1}}}}}));
-  // Give a late call time to arrive.
-  std::this_thread::sleep_for(1s);
-  std::string out = app->stdout_text();
-  EXPECT_TRUE(out.contains("invoke echo origin=" + server_->origin() + "/run.html")) << out;
-  EXPECT_FALSE(out.contains("invoke later")) << out;
+  const json leaving_steps =
+      json::array({{{"eval",
+                     "(() => { const keep = window.__KEMRO__.invoke;"
+                     " for (const name of ['pagehide', 'unload'])"
+                     "   addEventListener(name, () => { keep('plugin:probe|' + name, {}); });"
+                     " return 'armed'; })()"}}});
+  const std::string port = std::to_string(server_->port());
+  for (const std::string& leaving_origin : {"http://localhost:" + port, server_->origin()}) {
+    const std::string leaving = leaving_origin + "/leaving.html";
+    auto app = start_app({"--url", leaving + runner_query(leaving_steps, {{"then", granted}}),
+                          "--grant", "plugin:probe|echo@http://127.0.0.1:*", "--grant",
+                          "plugin:probe|pagehide@" + leaving_origin + "/leaving.html", "--grant",
+                          "plugin:probe|unload@" + leaving_origin + "/leaving.html"});
+    for (const std::string_view handler : {"pagehide", "unload"}) {
+      const std::string judged =
+          "invoke " + std::string(handler) + " origin=" + leaving + "?steps=";
+      auto line = app->wait_for_line(
+          [&](std::string_view text) { return text.starts_with(judged); }, kLimit);
+      ASSERT_TRUE(line) << leaving << " " << handler << "\n" << app->stdout_text();
+    }
+    auto done = app->wait_for_line(
+        [](std::string_view text) {
+          return text.starts_with("title done ") && text.contains("\"v\"");
+        },
+        kLimit);
+    ASSERT_TRUE(done) << app->stdout_text() << app->stderr_text();
+    EXPECT_EQ(json::parse(done->substr(std::string_view("title done ").size())),
+              json::array({{{"ok", true}, {"value", {{"v", 1}}}}}));
+  }
 }
 
 // A document the window comes back to from the page cache calls as itself,
