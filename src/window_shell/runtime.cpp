@@ -57,8 +57,8 @@
 //    (page_bridge/page_bridge_extension.cpp); the engine names the web view.
 //    The key stays in the web process's copy of that script; no user script
 //    holds it and the bridge scheme refuses every call. This path is
-//    preferred because the document address comes from the engine's frame,
-//    not from request headers.
+//    preferred because the calling document's address comes from the engine's
+//    document in the main frame, not from request headers.
 //  - Without the extension, or where it does not start, calls come through
 //    the bridge scheme, from the bootstrap added as a user script.
 // The extension tells each web view that it runs (kReadyMessage) when the
@@ -299,8 +299,9 @@ void Runtime::add_page_scripts(Window& window) {
     add_script(bootstrap_script(page_call_key_), PageScript::Frames::kTopFrameOnly);
   }
   for (const auto& service : services_) {
-    for (const PageScript& script : service->page_scripts())
+    for (const PageScript& script : service->page_scripts()) {
       add_script(script.source, script.frames);
+    }
   }
 }
 
