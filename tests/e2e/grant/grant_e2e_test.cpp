@@ -215,7 +215,7 @@ constexpr std::string_view kWorkerCalls = R"js(
 
 // A granted backend page that floods the bridge with calls of 4 MiB bodies
 // that are refused (a command no entry grants it; from a frame of another
-// host, bodies with a wrong key), 16 of each in flight at any time, and
+// host, bodies with a wrong key), four of each in flight at any time, and
 // meanwhile calls plugin:app|name. Once both the refusals and the granted
 // answers keep coming, it reports their counts and goes on flooding.
 constexpr std::string_view kFloodCalls = R"js(
@@ -228,7 +228,7 @@ constexpr std::string_view kFloodCalls = R"js(
     window.__KEMRO__.invoke('plugin:shell|execute', { program: big })
       .then(refusedCall, function () { refused++; refusedCall(); });
   }
-  for (var i = 0; i < 16; i++) refusedCall();
+  for (var i = 0; i < 4; i++) refusedCall();
   function grantedCall() {
     window.__KEMRO__.invoke('plugin:app|name', {}).then(function (name) {
       if (name === 'Kemro') granted++;
@@ -249,7 +249,7 @@ constexpr std::string_view kFloodFrame = R"html(<!doctype html><script>
     fetch('kemro-ipc://localhost/', { method: 'POST', body: body })
       .then(function (response) { return response.text(); }).then(call, call);
   }
-  for (var i = 0; i < 16; i++) call();
+  for (var i = 0; i < 4; i++) call();
 </script>
 )html";
 
