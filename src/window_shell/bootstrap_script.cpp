@@ -9,9 +9,19 @@ namespace {
 // The script is "HEAD + transport + BODY + TAIL": HEAD opens the function
 // and holds the key, the transport defines `send(body)` → Promise of the
 // answer text, BODY defines `__KEMRO__`.
+//
+// The engine can run the script again in a global whose page script has
+// already run (document.open() with document.write(), a javascript: address,
+// a document back from the page cache). The guard must then find the bridge
+// without asking anything the page can replace: `in` on the global is the
+// engine's own lookup, and `__KEMRO__` is a non-configurable property that
+// page script cannot delete, so once defined it is always found and the
+// script stops before it takes anything from the global or touches the key.
+// In a new global the script runs before any page script, so what it
+// captures below is the engine's own.
 constexpr std::string_view kHead = R"js(
   'use strict';
-  if (Object.prototype.hasOwnProperty.call(window, '__KEMRO__')) return;
+  if ('__KEMRO__' in window) return;
   var KEY = ")js";
 
 // Through a fetch to the bridge scheme. 'unsafe-url': the engine sends the

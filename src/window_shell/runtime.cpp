@@ -1,6 +1,7 @@
 #include "window_shell/runtime.h"
 
 #include <glib-unix.h>
+#include <gmodule.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <signal.h>
@@ -45,12 +46,25 @@
 //    Origin and Referer of the document that made it, while the web view's
 //    URI already names the next page, so the view's URI is never used.
 // WebKitGTK's script-message path names neither the frame nor its origin, so
-// the bridge does not use it. Where the page bridge's web-process extension
-// lies beside the program, calls come instead as user messages of the web
-// view: the extension runs the bootstrap script in each new document of the
-// main frame and sends each call with the address of the document whose
-// script made it (page_bridge/page_bridge_extension.cpp); the engine names
-// the web view. Without the extension, calls come through the bridge scheme.
+// the bridge does not use it.
+//
+// Which path carries a view's calls (Runtime::BridgePath): one for the whole
+// program, and the other refuses every call, so that a page has one bridge
+// and the page-call key is only where that bridge needs it.
+//  - Where the page bridge's web-process extension lies beside the program
+//    and starts, calls come as user messages of the web view: the extension
+//    runs the bootstrap script in each new document of the main frame and
+//    sends each call with the address of the document whose script made it
+//    (page_bridge/page_bridge_extension.cpp); the engine names the web view.
+//    The key stays in the web process's copy of that script; no user script
+//    holds it and the bridge scheme refuses every call. This path is
+//    preferred because the calling document's address comes from the engine's
+//    document in the main frame, not from request headers.
+//  - Without the extension, or where it does not start, calls come through
+//    the bridge scheme, from the bootstrap added as a user script.
+// The extension tells each web view that it runs (kReadyMessage) when the
+// view's page is made, before any load event of that page; the first load
+// of a view that comes without it means the extension did not start.
 
 namespace kemro::shell::detail {
 
@@ -58,6 +72,10 @@ namespace {
 
 constexpr gint64 kFirstFrameStallMicroseconds = 15 * G_USEC_PER_SEC;
 constexpr gsize kBodyChunkBytes = 64 * 1024;
+// Bodies up to this size are checked on the main thread (a few microseconds);
+// larger ones on a worker thread.
+constexpr std::size_t kInlineCheckBytes = 64 * 1024;
+constexpr std::string_view kUnavailable = "page-call bridge unavailable";
 
 int logical_pixels(double value) {
   if (!std::isfinite(value) || value < 1.0) return 1;
@@ -127,6 +145,9 @@ struct Runtime::Window {
   std::string label;
   GtkWidget* window = nullptr;   // owned by GTK's toplevel list until destroyed
   WebKitWebView* webview = nullptr;  // child of `window`
+  GObjectPtr<WebKitUserContentManager> content;
+  // The scripts add_page_scripts added to `content`.
+  std::vector<std::unique_ptr<WebKitUserScript, void (*)(WebKitUserScript*)>> scripts;
   // Set while the shell waits for the first page to reach the screen.
   std::unique_ptr<FirstFrameWatch> first_frame;
 };
@@ -165,6 +186,8 @@ Result<std::unique_ptr<Runtime>> Runtime::create(Context context,
   }
   std::unique_ptr<Runtime> runtime(new Runtime(std::move(context), std::move(setup_hook)));
   runtime->loop_ = g_main_loop_new(nullptr, FALSE);
+  runtime->check_pool_ =
+      g_thread_pool_new(&Runtime::check_call_body, runtime.get(), 2, FALSE, nullptr);
   runtime->page_call_key_ = bridge::generate_key();
   if (auto registered = runtime->register_schemes(); !registered) return fail(registered.error());
 
@@ -230,13 +253,86 @@ Result<void> Runtime::register_schemes() {
     webkit_web_context_set_web_extensions_initialization_user_data(
         web_context_, g_variant_new("(st)", native_bootstrap_script(page_call_key_).c_str(),
                                     static_cast<guint64>(bridge::kMaxBodyBytes)));
-    page_bridge_extension_ = true;
+    bridge_path_ = BridgePath::kAwaitingExtension;
+    extension_file_ = (program_folder / bridge::kExtensionFile).string();
+    g_signal_connect(
+        web_context_, "user-message-received",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitUserMessage* message, gpointer data) -> gboolean {
+          if (std::strcmp(webkit_user_message_get_name(message), bridge::kRefusedMessage.data()) !=
+              0) {
+            return FALSE;
+          }
+          GVariant* cause = webkit_user_message_get_parameters(message);
+          auto* self = static_cast<Runtime*>(data);
+          if (cause != nullptr && g_variant_is_of_type(cause, G_VARIANT_TYPE_STRING) &&
+              self->extension_refusal_.empty()) {
+            self->extension_refusal_ = g_variant_get_string(cause, nullptr);
+          }
+          return TRUE;
+        }),
+        this);
   }
   webkit_web_context_register_uri_scheme(web_context_, std::string(kAssetScheme).c_str(),
                                          &Runtime::on_asset_request, this, nullptr);
   webkit_web_context_register_uri_scheme(web_context_, std::string(bridge::kBridgeScheme).c_str(),
                                          &Runtime::on_bridge_request, this, nullptr);
   return {};
+}
+
+void Runtime::add_page_scripts(Window& window) {
+  for (const auto& script : window.scripts) {
+    webkit_user_content_manager_remove_script(window.content.get(), script.get());
+  }
+  window.scripts.clear();
+  const auto add_script = [&window](const std::string& source, PageScript::Frames frames) {
+    window.scripts.emplace_back(
+        webkit_user_script_new(source.c_str(),
+                               frames == PageScript::Frames::kTopFrameOnly
+                                   ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                   : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+        webkit_user_script_unref);
+    webkit_user_content_manager_add_script(window.content.get(), window.scripts.back().get());
+  };
+  // The bridge's bootstrap first, then every service's page scripts. Only
+  // the scheme path's bootstrap is a user script: the extension runs its own.
+  if (bridge_path_ == BridgePath::kScheme) {
+    add_script(bootstrap_script(page_call_key_), PageScript::Frames::kTopFrameOnly);
+  }
+  for (const auto& service : services_) {
+    for (const PageScript& script : service->page_scripts()) {
+      add_script(script.source, script.frames);
+    }
+  }
+}
+
+// The cause is what the extension's web process said, or else what loading
+// the file here shows (WebKit prints its own warning in the web process).
+void Runtime::extension_did_not_start() {
+  bridge_path_ = BridgePath::kScheme;
+  std::string cause = extension_refusal_;
+  if (cause.empty()) {
+    GModule* module = g_module_open(extension_file_.c_str(),
+                                    GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+    if (module == nullptr) {
+      const char* error = g_module_error();
+      cause = std::string("it is not a loadable module: ") + (error == nullptr ? "" : error);
+    } else {
+      gpointer entry = nullptr;
+      if (!g_module_symbol(module, "webkit_web_extension_initialize_with_user_data", &entry) &&
+          !g_module_symbol(module, "webkit_web_extension_initialize", &entry)) {
+        cause = "it has no entry point webkit_web_extension_initialize_with_user_data";
+      } else {
+        cause = "it did not start in the web process";
+      }
+      g_module_close(module);
+    }
+  }
+  std::fprintf(stderr,
+               "page bridge extension %s did not start (%s); page calls go through the "
+               "bridge scheme\n",
+               extension_file_.c_str(), cause.c_str());
+  for (const auto& window : windows_) add_page_scripts(*window);
 }
 
 // ---- windows ---------------------------------------------------------------
@@ -266,24 +362,9 @@ Result<void> Runtime::create_window(const WindowConfig& config) {
   window->runtime = this;
   window->label = config.label;
 
-  // Scripts: the bridge's bootstrap first, then every service's page scripts.
-  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  const auto add_script = [&content](const std::string& source, PageScript::Frames frames) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(),
-        frames == PageScript::Frames::kTopFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                                                    : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
-  };
-  // With the page bridge's extension loaded, its bootstrap has defined the
-  // bridge before any user script runs, and this one leaves it; it is the
-  // bridge only where the extension could not be loaded.
-  add_script(bootstrap_script(page_call_key_), PageScript::Frames::kTopFrameOnly);
-  for (const auto& service : services_) {
-    for (const PageScript& script : service->page_scripts()) add_script(script.source, script.frames);
-  }
+  window->content.reset(webkit_user_content_manager_new());
+  GObjectPtr<WebKitUserContentManager>& content = window->content;
+  add_page_scripts(*window);
 
   // WebKitGTK binds no zoom shortcuts of its own, so zoom hotkeys stay off
   // without a setting; the default web context keeps the default profile.
@@ -336,13 +417,25 @@ Result<void> Runtime::create_window(const WindowConfig& config) {
   g_signal_connect(view, "user-message-received",
                    G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
                      auto* self = static_cast<Window*>(data);
-                     if (!self->runtime->page_bridge_extension_ ||
-                         std::strcmp(webkit_user_message_get_name(message),
-                                     bridge::kCallMessage.data()) != 0) {
-                       return FALSE;
+                     Runtime& runtime = *self->runtime;
+                     const char* name = webkit_user_message_get_name(message);
+                     if (std::strcmp(name, bridge::kReadyMessage.data()) == 0) {
+                       if (runtime.bridge_path_ == BridgePath::kAwaitingExtension) {
+                         runtime.bridge_path_ = BridgePath::kExtension;
+                       }
+                       return TRUE;
                      }
-                     self->runtime->on_page_message(self, message);
+                     if (std::strcmp(name, bridge::kCallMessage.data()) != 0) return FALSE;
+                     runtime.on_page_message(self, message);
                      return TRUE;
+                   }),
+                   raw);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gpointer data) {
+                     Runtime& runtime = *static_cast<Window*>(data)->runtime;
+                     if (runtime.bridge_path_ == BridgePath::kAwaitingExtension) {
+                       runtime.extension_did_not_start();
+                     }
                    }),
                    raw);
   // A page's window.close() closes the window.
@@ -555,6 +648,11 @@ void Runtime::on_bridge_request(WebKitURISchemeRequest* request, void* self) {
     call->referer = referer;
   }
   const std::string allow_origin = call->origin.value_or("");
+  if (runtime->bridge_path_ != BridgePath::kScheme) {
+    finish_request(request, 403, "application/json", bridge::answer_body(false, kUnavailable),
+                   allow_origin);
+    return;
+  }
   Window* window = runtime->find_window_by_view(webkit_uri_scheme_request_get_web_view(request));
   if (window == nullptr) {
     finish_request(request, 403, "application/json",
@@ -643,7 +741,9 @@ void Runtime::dispatch_fetched_call(std::unique_ptr<PendingCall> call) {
   auto request = call->request;
   std::string allow_origin = call->origin.value_or("");
   acl::Origin origin = bridge::origin_from_headers(call->origin, call->referer);
-  dispatch_call(call->label, std::move(origin), call->body,
+  auto body = std::make_shared<const std::string>(std::move(call->body));
+  std::string_view text = *body;
+  dispatch_call(call->label, std::move(origin), text, std::move(body),
                 [request, allow_origin](bool ok, const nlohmann::json& payload) {
                   finish_request(request.get(), 200, "application/json",
                                  bridge::answer_body(ok, payload), allow_origin);
@@ -660,6 +760,10 @@ void Runtime::on_page_message(Window* window, WebKitUserMessage* message) {
         held.get(), webkit_user_message_new(bridge::kAnswerMessage.data(),
                                             g_variant_new_string(body.c_str())));
   };
+  if (bridge_path_ != BridgePath::kExtension) {
+    answer(false, std::string(kUnavailable));
+    return;
+  }
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(say)"))) {
     answer(false, "invalid page call: not a page call message");
@@ -668,16 +772,60 @@ void Runtime::on_page_message(Window* window, WebKitUserMessage* message) {
   const char* uri = nullptr;
   GVariant* bytes = nullptr;
   g_variant_get(parameters, "(&s@ay)", &uri, &bytes);
+  std::shared_ptr<GVariant> held_bytes(bytes, g_variant_unref);
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytes, &size, 1));
   std::string_view body(data == nullptr ? "" : data, size);
-  dispatch_call(window->label, bridge::origin_from_document(uri), body, answer);
-  g_variant_unref(bytes);
+  dispatch_call(window->label, bridge::origin_from_document(uri), body, std::move(held_bytes),
+                answer);
+}
+
+// A call whose body is checked on a worker thread.
+struct Runtime::CheckedCall {
+  std::string label;
+  acl::Origin origin;
+  std::string_view body;
+  std::shared_ptr<const void> keeper;  // holds `body`
+  Responder::Sink answer;
+  std::optional<Result<bridge::PageCall>> parsed;  // set by the worker
+};
+
+void Runtime::check_call_body(void* data, void* self) {
+  auto* call = static_cast<CheckedCall*>(data);
+  call->parsed.emplace(bridge::parse_call(call->body, static_cast<Runtime*>(self)->page_call_key_));
+  // Back to the main thread for the decision; the body is no longer needed.
+  call->keeper.reset();
+  struct Back {
+    Runtime* runtime;
+    CheckedCall* call;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer back_data) -> gboolean {
+        auto* back = static_cast<Back*>(back_data);
+        std::unique_ptr<CheckedCall> checked(back->call);
+        back->runtime->decide_call(checked->label, std::move(checked->origin),
+                                   std::move(*checked->parsed), std::move(checked->answer));
+        return G_SOURCE_REMOVE;
+      },
+      new Back{static_cast<Runtime*>(self), call},
+      +[](gpointer back_data) { delete static_cast<Back*>(back_data); });
 }
 
 void Runtime::dispatch_call(const std::string& label, acl::Origin origin, std::string_view body,
-                            Responder::Sink answer) {
-  auto parsed = bridge::parse_call(body, page_call_key_);
+                            std::shared_ptr<const void> keeper, Responder::Sink answer) {
+  if (body.size() <= kInlineCheckBytes) {
+    decide_call(label, std::move(origin), bridge::parse_call(body, page_call_key_),
+                std::move(answer));
+    return;
+  }
+  auto* call = new CheckedCall{
+      label, std::move(origin), body, std::move(keeper), std::move(answer), std::nullopt};
+  g_thread_pool_push(check_pool_, call, nullptr);
+}
+
+void Runtime::decide_call(const std::string& label, acl::Origin origin,
+                          Result<bridge::PageCall> parsed, Responder::Sink answer) {
   if (!parsed) {
     answer(false, parsed.error().message());
     return;

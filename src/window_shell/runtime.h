@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "window_shell/application.h"
+#include "window_shell/bridge.h"
 #include "window_shell/channel.h"
 #include "window_shell/internals.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GMainLoop GMainLoop;
+typedef struct _GThreadPool GThreadPool;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _WebKitUserMessage WebKitUserMessage;
@@ -79,9 +81,23 @@ class Runtime final : public AppHandle::Internals {
   void read_call_body(std::unique_ptr<PendingCall> call);
   void dispatch_fetched_call(std::unique_ptr<PendingCall> call);
   void on_page_message(Window* window, WebKitUserMessage* message);
+  // Adds the bridge's bootstrap (on the scheme path) and the services' page
+  // scripts to `window`'s content manager, replacing those it added before.
+  void add_page_scripts(Window& window);
+  // The first load of a web view came without a word from the extension:
+  // says so on stderr and moves every view to the scheme path.
+  void extension_did_not_start();
   // The one place every page call passes: checks, decides and invokes.
+  // `body` stays valid while `keeper` is held. A body larger than
+  // kInlineCheckBytes is checked and parsed on a worker thread, so that a
+  // caller that is refused does not hold the main thread; the decision and
+  // the invocation are always on the main thread.
   void dispatch_call(const std::string& label, acl::Origin origin, std::string_view body,
-                     Responder::Sink answer);
+                     std::shared_ptr<const void> keeper, Responder::Sink answer);
+  struct CheckedCall;
+  static void check_call_body(void* call, void* self);  // on a worker of check_pool_
+  void decide_call(const std::string& label, acl::Origin origin, Result<bridge::PageCall> parsed,
+                   Responder::Sink answer);
 
   Context context_;
   std::shared_ptr<GuardedAuthority> authority_;
@@ -95,7 +111,19 @@ class Runtime final : public AppHandle::Internals {
   std::vector<std::unique_ptr<Window>> windows_;  // creation order
   RunCallback callback_;
   bool exit_scheduled_ = false;
-  bool page_bridge_extension_ = false;  // calls come as the web views' user messages
+  // Which path carries the page calls of every web view. One path at a
+  // time: the one not chosen refuses every call, so a page has one bridge.
+  enum class BridgePath {
+    kScheme,             // no extension beside the program, or it did not start
+    kAwaitingExtension,  // the extension is beside the program; no web process has spoken yet
+    kExtension,          // the extension said it runs: the web views' user messages
+  };
+  BridgePath bridge_path_ = BridgePath::kScheme;
+  // Why the extension did not start, when its web process said so.
+  std::string extension_refusal_;
+  std::string extension_file_;  // the extension's path, when it is beside the program
+  // Parses large call bodies off the main thread.
+  GThreadPool* check_pool_ = nullptr;
   bool waiting_for_first_frames_ = true;  // until the start-up hook is called
 };
 

@@ -8,12 +8,10 @@
 // Who calls: a `post` belongs to the document it was made for. It answers
 // "page-call bridge unavailable" and sends nothing when it is called while
 // another document is in the main frame (a function kept from before a
-// navigation), or while the frame already names an address of another
-// origin than its document had (a call from an unload or pagehide handler
-// while the next document comes in). So a call is sent with the address of
-// the document whose script runs, or, during such a hand-over between two
-// documents of one origin, with the next one's (the same origin, which a
-// page can reach anyway). Frames get no `post`: the script runs in the main
+// navigation). A call is sent with the address of the document in the main
+// frame, which is then the document whose script runs: also from its
+// pagehide and unload handlers, while the frame already names the next
+// document's address. Frames get no `post`: the script runs in the main
 // frame only, and a frame of another origin cannot reach the main frame's.
 #include <gmodule.h>
 #include <webkit2/webkit-web-extension.h>
@@ -82,21 +80,27 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(done);
 }
 
-// Why a call cannot be sent, or nullptr when it can; `uri` is then the
-// calling document's address.
-const char* refusal(PostData& post_data, WebKitFrame* frame, gsize size, const char** uri) {
+// Why a call cannot be sent, or nullptr when it can; `address` is then the
+// calling document's address (owned by the caller, also when refused).
+const char* refusal(PostData& post_data, WebKitWebPage* page, WebKitFrame* frame, gsize size,
+                    char** address) {
   if (frame == nullptr) return kUnavailable;
   // The document whose script runs must be the one in the main frame now.
   JSCContext* current = jsc_context_get_current();
   g_autoptr(JSCContext) shown = webkit_frame_get_js_context(frame);
   if (current == nullptr || current != shown) return kUnavailable;
   if (size > max_body_bytes) return kTooLarge;
-  *uri = webkit_frame_get_uri(frame);
-  if (*uri == nullptr || !g_utf8_validate(*uri, -1, nullptr)) *uri = "";
-  // While a document's unload and pagehide handlers run, the frame already
-  // names the next document's address: a call from them is no call of the
-  // next document.
-  if (origin_part(*uri) != post_data.origin) return kUnavailable;
+  // The address of the document in the main frame, as the engine holds it
+  // (page script cannot change what this answers): while a document's
+  // pagehide and unload handlers run, the frame already names the next
+  // document's address, but its document is still the one that calls. The
+  // engine offers it only through its older DOM interface.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitDOMDocument* document = webkit_web_page_get_dom_document(page);
+  *address = document == nullptr ? nullptr : webkit_dom_document_get_url(document);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (*address == nullptr || !g_utf8_validate(*address, -1, nullptr)) return kUnavailable;
+  if (origin_part(*address) != post_data.origin) return kUnavailable;
   return nullptr;
 }
 
@@ -106,8 +110,9 @@ void post(const char* body, JSCValue* done, gpointer data) {
   g_autoptr(WebKitFrame) frame = static_cast<WebKitFrame*>(g_weak_ref_get(&post_data->frame));
   if (body == nullptr) body = "";
   const gsize size = std::strlen(body);
-  const char* uri = "";
-  const char* refused = page == nullptr ? kUnavailable : refusal(*post_data, frame, size, &uri);
+  g_autofree char* uri = nullptr;
+  const char* refused =
+      page == nullptr ? kUnavailable : refusal(*post_data, page, frame, size, &uri);
   if (refused != nullptr) {
     call_done(done, refused);
     return;
@@ -141,13 +146,31 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_object_unref(context);
 }
 
+// Tells the web view behind `page` that this extension carries its calls.
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(kemro::shell::bridge::kReadyMessage.data(), nullptr), nullptr,
+      nullptr, nullptr);
+}
+
 }  // namespace
 
+// Starts the bridge in this web process, or, when the initialisation data is
+// not the shell's, tells the shell why it does not start (the shell's
+// bridge scheme then carries the calls).
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
-    WebKitWebExtension*, const GVariant* user_data) {
+    WebKitWebExtension* extension, const GVariant* user_data) {
   auto* data = const_cast<GVariant*>(user_data);
-  if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE("(st)"))) return;
+  if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE("(st)"))) {
+    webkit_web_extension_send_message_to_context(
+        extension,
+        webkit_user_message_new(kemro::shell::bridge::kRefusedMessage.data(),
+                                g_variant_new_string("it did not accept its initialisation data")),
+        nullptr, nullptr, nullptr);
+    return;
+  }
   g_variant_get(data, "(st)", &bootstrap_source, &max_body_bytes);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }

@@ -41,6 +41,15 @@ std::string runner_query(const json& steps, const std::vector<std::pair<std::str
   return query;
 }
 
+// The path that carries the test app's page calls: the page bridge's
+// extension built beside it, or the bridge scheme (a copy of the app without
+// the extension).
+enum class Bridge { kExtension, kScheme };
+constexpr Bridge kBridges[] = {Bridge::kExtension, Bridge::kScheme};
+const char* bridge_name(Bridge bridge) {
+  return bridge == Bridge::kExtension ? "extension" : "scheme";
+}
+
 class ShellEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
@@ -57,8 +66,15 @@ class ShellEndToEnd : public testing::Test {
     server_->route("/green.html", "text/html", std::string(pages::kGreen));
   }
 
-  std::unique_ptr<Process> start_app(const std::vector<std::string>& args) {
-    auto process = Process::start(kTestApp, args, display_->environment());
+  std::unique_ptr<Process> start_app(const std::vector<std::string>& args,
+                                     Bridge bridge = Bridge::kExtension) {
+    std::filesystem::path app = kTestApp;
+    if (bridge == Bridge::kScheme) {
+      app = display_->home() / "without-extension" / kTestApp.filename();
+      std::filesystem::create_directories(app.parent_path());
+      std::filesystem::copy_file(kTestApp, app, std::filesystem::copy_options::skip_existing);
+    }
+    auto process = Process::start(app, args, display_->environment());
     EXPECT_TRUE(process) << process.error().message();
     return process ? std::move(*process) : nullptr;
   }
@@ -238,32 +254,44 @@ TEST_F(ShellEndToEnd, BridgeRoutesCommandsInOrder) {
   EXPECT_TRUE(app->stdout_text().contains("invoke echo origin=local window=main\n"));
 }
 
+// On the scheme path, hand-made calls are judged as calls; where the
+// extension carries the calls, the scheme refuses every one of them.
 TEST_F(ShellEndToEnd, CallsWithoutTheKeyAndGarbageBodiesAreRefusedAndTheShellCarriesOn) {
-  json steps = json::array({
-      {{"raw", R"({"cmd":"plugin:probe|echo","args":{}})"}},
-      {{"raw", R"({"key":"00","cmd":"plugin:probe|echo","args":{}})"}},
-      {{"raw", "not json at all"}},
-      {{"bytes", {0x7b, 0x22, 0xff, 0xfe, 0x22, 0x7d}}},
-      {{"repeat", {"[", 200000}}},
-      {{"repeat", {"a", 5 * 1024 * 1024}}},
-      {{"raw", ""}},
-      {{"cmd", "plugin:probe|echo"}, {"args", {{"still", "alive"}}}},
-  });
-  auto app = start_app({"--page", "run.html" + runner_query(steps), "--grant",
-                        "plugin:probe|echo@local"});
-  json results = run_steps(*app);
-  ASSERT_EQ(results.size(), steps.size()) << results;
-  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
-    ASSERT_TRUE(results[i].contains("text")) << steps[i] << " → " << results[i];
-    json answer = json::parse(results[i]["text"].get<std::string>(), nullptr, false);
-    EXPECT_EQ(answer.value("ok", true), false) << steps[i] << " → " << results[i];
-    EXPECT_TRUE(answer.value("error", "").starts_with("invalid page call"))
-        << steps[i] << " → " << results[i];
+  for (Bridge bridge : kBridges) {
+    json steps = json::array({
+        {{"raw", R"({"cmd":"plugin:probe|echo","args":{}})"}},
+        {{"raw", R"({"key":"00","cmd":"plugin:probe|echo","args":{}})"}},
+        {{"raw", "not json at all"}},
+        {{"bytes", {0x7b, 0x22, 0xff, 0xfe, 0x22, 0x7d}}},
+        {{"repeat", {"[", 200000}}},
+        {{"repeat", {"a", 5 * 1024 * 1024}}},
+        {{"raw", ""}},
+        {{"cmd", "plugin:probe|echo"}, {"args", {{"still", "alive"}}}},
+    });
+    auto app = start_app(
+        {"--page", "run.html" + runner_query(steps), "--grant", "plugin:probe|echo@local"}, bridge);
+    json results = run_steps(*app);
+    ASSERT_EQ(results.size(), steps.size()) << bridge_name(bridge) << results;
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+      ASSERT_TRUE(results[i].contains("text")) << steps[i] << " → " << results[i];
+      json answer = json::parse(results[i]["text"].get<std::string>(), nullptr, false);
+      EXPECT_EQ(answer.value("ok", true), false) << steps[i] << " → " << results[i];
+      if (bridge == Bridge::kScheme) {
+        EXPECT_TRUE(answer.value("error", "").starts_with("invalid page call"))
+            << steps[i] << " → " << results[i];
+      } else {
+        EXPECT_EQ(results[i],
+                  (json{{"status", 403},
+                        {"text", R"({"error":"page-call bridge unavailable","ok":false})"}}))
+            << steps[i];
+      }
+    }
+    EXPECT_EQ(results.back(), (json{{"ok", true}, {"value", {{"still", "alive"}}}}))
+        << bridge_name(bridge);
+    // Only the keyed call reached the service.
+    std::string out = app->stdout_text();
+    EXPECT_EQ(out.find("invoke echo"), out.rfind("invoke echo")) << bridge_name(bridge) << out;
   }
-  EXPECT_EQ(results.back(), (json{{"ok", true}, {"value", {{"still", "alive"}}}}));
-  // Only the keyed call reached the service.
-  std::string out = app->stdout_text();
-  EXPECT_EQ(out.find("invoke echo"), out.rfind("invoke echo")) << out;
 }
 
 TEST_F(ShellEndToEnd, OversizedCallsThroughTheBridgeAreAnsweredAndTheShellCarriesOn) {
@@ -399,41 +427,56 @@ TEST_F(ShellEndToEnd, CallsAreJudgedByTheDocumentsOwnAddress) {
       {"data:text/html;charset=utf-8," + percent_encode(kMadeDocument), "http://127.0.0.1:*",
        "title made ", {{"ok", false}, {"error", refused}}},
   };
-  for (const Case& c : cases) {
-    auto app = start_app({"--url", c.address, "--grant", "plugin:probe|echo@" + c.grant});
-    auto line = app->wait_for_line_starting(c.report, kLimit);
-    ASSERT_TRUE(line) << c.address << "\n" << app->stdout_text() << app->stderr_text();
-    EXPECT_EQ(json::parse(line->substr(c.report.size())), c.result) << c.address;
+  for (Bridge bridge : kBridges) {
+    for (const Case& c : cases) {
+      auto app = start_app({"--url", c.address, "--grant", "plugin:probe|echo@" + c.grant}, bridge);
+      auto line = app->wait_for_line_starting(c.report, kLimit);
+      ASSERT_TRUE(line) << c.address << "\n" << app->stdout_text() << app->stderr_text();
+      EXPECT_EQ(json::parse(line->substr(c.report.size())), c.result)
+          << bridge_name(bridge) << " " << c.address;
+    }
   }
 }
 
-// A document's calls stay its own while it unloads: a page of another host,
-// which the grant refuses, keeps the bridge's invoke and calls it from its
-// pagehide and unload handlers as the window moves on to a granted page.
-// Those calls never pass as the granted page's.
-TEST_F(ShellEndToEnd, CallsOfAnUnloadingDocumentAreNotTheNextDocuments) {
+// A document's calls stay its own while it unloads: a page keeps the
+// bridge's invoke and calls it from its pagehide and unload handlers as the
+// window moves on to a granted page, of another host or of its own origin.
+// The grant admits those commands for the leaving page's address only, and
+// the shell names the address it judged each call by, so the test waits for
+// both handlers' calls, judged as the leaving page's and not the next one's.
+TEST_F(ShellEndToEnd, CallsOfAnUnloadingDocumentAreJudgedAsThatDocument) {
+  server_->route("/leaving.html", "text/html", std::string(pages::kRunner));
   const json granted_steps = json::array({{{"cmd", "plugin:probe|echo"}, {"args", {{"v", 1}}}}});
   const std::string granted = server_->origin() + "/run.html" + runner_query(granted_steps);
-  const json leaving_steps = json::array({{{"eval",
-      "(() => { const keep = window.__KEMRO__.invoke;"
-      " for (const name of ['pagehide', 'unload', 'beforeunload'])"
-      "   addEventListener(name, () => { keep('plugin:probe|later', {ms: 1}); });"
-      " return 'armed'; })()"}}});
-  const std::string leaving = "http://localhost:" + std::to_string(server_->port()) + "/run.html" +
-                              runner_query(leaving_steps, {{"then", granted}});
-  auto app = start_app({"--url", leaving, "--grant", "plugin:probe|echo@http://127.0.0.1:*",
-                        "--grant", "plugin:probe|later@http://127.0.0.1:*"});
-  auto line = app->wait_for_line([](std::string_view text) {
-    return text.starts_with("title done ") && text.contains("\"v\"");
-  }, kLimit);
-  ASSERT_TRUE(line) << app->stdout_text() << app->stderr_text();
-  EXPECT_EQ(json::parse(line->substr(std::string_view("title done ").size())),
-            json::array({{{"ok", true}, {"value", {{"v", 1}}}}}));
-  // Give a late call time to arrive.
-  std::this_thread::sleep_for(1s);
-  std::string out = app->stdout_text();
-  EXPECT_TRUE(out.contains("invoke echo origin=" + server_->origin() + "/run.html")) << out;
-  EXPECT_FALSE(out.contains("invoke later")) << out;
+  const json leaving_steps =
+      json::array({{{"eval",
+                     "(() => { const keep = window.__KEMRO__.invoke;"
+                     " for (const name of ['pagehide', 'unload'])"
+                     "   addEventListener(name, () => { keep('plugin:probe|' + name, {}); });"
+                     " return 'armed'; })()"}}});
+  const std::string port = std::to_string(server_->port());
+  for (const std::string& leaving_origin : {"http://localhost:" + port, server_->origin()}) {
+    const std::string leaving = leaving_origin + "/leaving.html";
+    auto app = start_app({"--url", leaving + runner_query(leaving_steps, {{"then", granted}}),
+                          "--grant", "plugin:probe|echo@http://127.0.0.1:*", "--grant",
+                          "plugin:probe|pagehide@" + leaving_origin + "/leaving.html", "--grant",
+                          "plugin:probe|unload@" + leaving_origin + "/leaving.html"});
+    for (const std::string_view handler : {"pagehide", "unload"}) {
+      const std::string judged =
+          "invoke " + std::string(handler) + " origin=" + leaving + "?steps=";
+      auto line = app->wait_for_line(
+          [&](std::string_view text) { return text.starts_with(judged); }, kLimit);
+      ASSERT_TRUE(line) << leaving << " " << handler << "\n" << app->stdout_text();
+    }
+    auto done = app->wait_for_line(
+        [](std::string_view text) {
+          return text.starts_with("title done ") && text.contains("\"v\"");
+        },
+        kLimit);
+    ASSERT_TRUE(done) << app->stdout_text() << app->stderr_text();
+    EXPECT_EQ(json::parse(done->substr(std::string_view("title done ").size())),
+              json::array({{{"ok", true}, {"value", {{"v", 1}}}}}));
+  }
 }
 
 // A document the window comes back to from the page cache calls as itself,
