@@ -271,7 +271,7 @@ TEST_P(BackendOnEachDisplayTest, ALostDisplayIsAnExitThatNamesTheDisplay) {
 
 // A backend that accepts the probe and then closes every connection: the
 // window's load of the backend's address fails, and the start still counts
-// as a success.
+// as a success. X-only: the window is closed as an X window manager does.
 TEST_F(BackendEndToEndTest, ANavigationThatFailsToLoadStillCountsAsAStart) {
   install_backend();
   auto program = start_program("close");
@@ -311,6 +311,7 @@ constexpr std::string_view kLabelPage = R"html(<!doctype html>
 </script></body></html>
 )html";
 
+// X-only: the window's size and its close come through the X server.
 TEST_F(BackendEndToEndTest, WithoutTheMainWindowAReplacementOpensOnTheBackend) {
   install_backend();
   std::filesystem::copy_file(KEMRO_SUPERVISOR_APP, folder_ / "supervisor_app");

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -101,14 +102,14 @@ constexpr std::string_view kMadeDocumentCalls = R"js(
 // through the bridge scheme.
 enum class Bridge { kExtension, kScheme };
 
-class GrantEndToEndTest : public testing::TestWithParam<Bridge> {
+class GrantEndToEndTest : public testing::TestWithParam<std::tuple<Bridge, e2e::DisplayKind>> {
  protected:
   void SetUp() override {
-    auto display = e2e::Display::start();
+    auto display = e2e::Display::start(std::get<e2e::DisplayKind>(GetParam()));
     ASSERT_TRUE(display.has_value()) << display.error().message();
     display_ = std::move(*display);
     std::filesystem::copy_file(KEMRO_PROGRAM, folder_ / "kemro");
-    if (GetParam() == Bridge::kExtension) {
+    if (std::get<Bridge>(GetParam()) == Bridge::kExtension) {
       const std::string extension = "libkemro-page-bridge.so";
       std::filesystem::copy_file(std::filesystem::path(KEMRO_PROGRAM).parent_path() / extension,
                                  folder_ / extension);
@@ -236,11 +237,15 @@ TEST_P(GrantEndToEndTest, ABlobDocumentMadeByABackendPageIsRefused) {
   EXPECT_EQ(answers->at(key), json({{"cmd", key}, {"ok", false}, {"error", refusal(key)}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Bridges, GrantEndToEndTest,
-                         testing::Values(Bridge::kExtension, Bridge::kScheme),
-                         [](const testing::TestParamInfo<Bridge>& bridge) {
-                           return bridge.param == Bridge::kExtension ? "Extension" : "Scheme";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Bridges, GrantEndToEndTest,
+    testing::Combine(testing::Values(Bridge::kExtension, Bridge::kScheme),
+                     testing::Values(e2e::DisplayKind::x11, e2e::DisplayKind::wayland)),
+    [](const testing::TestParamInfo<std::tuple<Bridge, e2e::DisplayKind>>& bridge) {
+      return std::string(std::get<Bridge>(bridge.param) == Bridge::kExtension ? "Extension"
+                                                                              : "Scheme") +
+             "On" + std::string(e2e::display_kind_name(std::get<e2e::DisplayKind>(bridge.param)));
+    });
 
 }  // namespace
 }  // namespace kemro

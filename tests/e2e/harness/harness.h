@@ -16,6 +16,9 @@
 //   x->close_window(*window);                         // WM_DELETE_WINDOW, as a window manager would
 //   auto exit = app->wait(10s);                       // status, signal, stdout, stderr
 //
+//   auto wayland = e2e::Display::start(e2e::DisplayKind::wayland);  // headless weston
+//   auto shot = (*wayland)->screenshot();             // the compositor's whole output
+//
 // Everything here is for test code: failures come back as error values with a
 // description, never as crashes. Not thread-safe unless a class says so.
 #pragma once
