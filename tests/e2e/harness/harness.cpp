@@ -983,6 +983,16 @@ std::optional<HttpServer::Record> HttpServer::wait_for_record(const std::string&
   }
 }
 
+std::vector<std::string> complaints(const std::string& errors, std::string_view kind) {
+  std::vector<std::string> found;
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.ends_with("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed")) continue;
+    if (line.find(kind) != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
 std::filesystem::path program_folder() {
   std::error_code error;
   auto program = std::filesystem::read_symlink("/proc/self/exe", error);

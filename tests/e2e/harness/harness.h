@@ -267,6 +267,13 @@ class HttpServer {
   int listener_ = -1;
 };
 
+// The lines of a program's standard error `errors` that hold `kind` (such as
+// "-CRITICAL" or "-WARNING"), but for those GTK prints on its own on a
+// display without a seat (headless weston): its keymap asks for the missing
+// keyboard in gtk_init, when a web view makes its input method and when a
+// window is mapped, whatever the program calls.
+std::vector<std::string> complaints(const std::string& errors, std::string_view kind);
+
 // The folder of the running test program (to find programs built beside it).
 std::filesystem::path program_folder();
 

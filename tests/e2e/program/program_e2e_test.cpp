@@ -73,6 +73,11 @@ class ProgramEndToEndTest : public testing::Test {
     e2e::Exit exit = program.wait(20s);
     EXPECT_TRUE(exit.exited) << exit.stderr_text;
     EXPECT_EQ(exit.status, 0) << exit.stderr_text;
+    // The window's settings (place, stacking, taskbar, icon) and the run
+    // made GTK complain of nothing.
+    for (const char* kind : {"-CRITICAL", "-WARNING"}) {
+      EXPECT_EQ(e2e::complaints(exit.stderr_text, kind), std::vector<std::string>{}) << kind;
+    }
   }
 
   platform::TestFolder folder_;

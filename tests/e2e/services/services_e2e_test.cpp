@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include "harness.h"
@@ -77,20 +76,6 @@ class ServicesEndToEnd : public testing::Test {
     std::string errors = app_->stderr_text();
     if (std::getenv("KEMRO_SHOW_APP_ERRORS") != nullptr) std::fputs(errors.c_str(), stderr);
     for (const std::string& line : complaints(errors, "-CRITICAL")) ADD_FAILURE() << line;
-  }
-
-  // The lines of `errors` that hold `kind`. On a display without a seat
-  // (headless weston) GTK's keymap asks for the missing keyboard on its own
-  // (in gtk_init, when the web view makes its input method, when a window
-  // is mapped); those lines are GTK's, not a call of ours.
-  static std::vector<std::string> complaints(const std::string& errors, std::string_view kind) {
-    std::vector<std::string> found;
-    std::istringstream lines(errors);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.ends_with("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed")) continue;
-      if (line.find(kind) != std::string::npos) found.push_back(line);
-    }
-    return found;
   }
 
   std::string variable(const std::string& name) const {
