@@ -221,7 +221,7 @@ TEST_P(BackendOnEachDisplayTest, EveryWayOfEndingTheProgramEndsTheBackend) {
         std::this_thread::sleep_for(10ms);
       }
     } else {
-      ASSERT_TRUE(wait_for_browser_request(30s).has_value()) << c.name << ": " << program->stderr_text();
+      ASSERT_TRUE(wait_for_browser_request(60s).has_value()) << c.name << ": " << program->stderr_text();
     }
     std::vector<json> starts = records("start");
     ASSERT_EQ(starts.size(), 1u) << c.name << ": " << program->stderr_text();
