@@ -5,12 +5,14 @@
 // reads.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "fixture_backend/record.h"
 #include "harness.h"
@@ -271,7 +273,7 @@ const std::string kExtensionFile = "libkemro-page-bridge.so";
 class GrantFixture : public testing::Test {
  protected:
   void SetUp() override {
-    auto display = e2e::Display::start();
+    auto display = e2e::Display::start(display_kind_);
     ASSERT_TRUE(display.has_value()) << display.error().message();
     display_ = std::move(*display);
     std::filesystem::copy_file(KEMRO_PROGRAM, folder_ / "kemro");
@@ -331,26 +333,32 @@ class GrantFixture : public testing::Test {
     return answers;
   }
 
+  e2e::DisplayKind display_kind_ = e2e::DisplayKind::x11;
   platform::TestFolder folder_;
   std::unique_ptr<e2e::Display> display_;
 };
 
-class GrantEndToEndTest : public GrantFixture, public testing::WithParamInterface<Bridge> {
+class GrantEndToEndTest
+    : public GrantFixture,
+      public testing::WithParamInterface<std::tuple<Bridge, e2e::DisplayKind>> {
  protected:
   void SetUp() override {
+    display_kind_ = std::get<e2e::DisplayKind>(GetParam());
     GrantFixture::SetUp();
-    if (GetParam() == Bridge::kExtension) {
+    if (bridge() == Bridge::kExtension) {
       place_extension(std::filesystem::path(KEMRO_PROGRAM).parent_path() / kExtensionFile);
     }
   }
 
   std::optional<std::map<std::string, json>> wait_for_answers(const std::string& page,
                                                               std::chrono::milliseconds limit) {
-    return GrantFixture::wait_for_answers(page, limit, GetParam());
+    return GrantFixture::wait_for_answers(page, limit, bridge());
   }
 
+  Bridge bridge() const { return std::get<Bridge>(GetParam()); }
+
   void TearDown() override {
-    if (program_ && GetParam() == Bridge::kExtension) {
+    if (program_ && bridge() == Bridge::kExtension) {
       EXPECT_FALSE(program_->stderr_text().contains(kDidNotStart)) << program_->stderr_text();
     }
   }
@@ -472,7 +480,7 @@ TEST_P(GrantEndToEndTest, AWorkerOfTheBackendsOriginHasNoWayToCall) {
   const std::string text = result.value("text", "");
   EXPECT_TRUE(text.starts_with("failed: ") ||
               json::parse(text, nullptr, false) ==
-                  json({{"ok", false}, {"error", scheme_probe_answer(GetParam())}}))
+                  json({{"ok", false}, {"error", scheme_probe_answer(bridge())}}))
       << text;
 }
 
@@ -486,12 +494,18 @@ TEST_P(GrantEndToEndTest, AFloodOfRefusedCallsDoesNotHoldTheShell) {
   ASSERT_TRUE(report.has_value()) << program->stderr_text();
   const json& counts = (*report)["answers"][0]["value"];
   EXPECT_GE(counts.value("granted", 0), 5) << counts;
-  auto x = e2e::XClient::open(display_->name());
-  ASSERT_TRUE(x.has_value()) << x.error().message();
-  auto window = (*x)->wait_for_window("Kemro", 10s);
-  ASSERT_TRUE(window.has_value());
+  // Under X the window manager's close ends the program; nothing outside a
+  // Wayland compositor can close a window, so there it gets SIGTERM.
   const auto closed = std::chrono::steady_clock::now();
-  ASSERT_TRUE((*x)->close_window(*window).has_value());
+  if (display_kind_ == e2e::DisplayKind::x11) {
+    auto x = e2e::XClient::open(display_->name());
+    ASSERT_TRUE(x.has_value()) << x.error().message();
+    auto window = (*x)->wait_for_window("Kemro", 10s);
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE((*x)->close_window(*window).has_value());
+  } else {
+    ASSERT_EQ(::kill(program->pid(), SIGTERM), 0);
+  }
   e2e::Exit exit = program->wait(30s);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - closed);
@@ -533,11 +547,15 @@ TEST_F(GrantFixture, AnExtensionThatDoesNotStartIsNamedOnceAndTheSchemeCarriesTh
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bridges, GrantEndToEndTest,
-                         testing::Values(Bridge::kExtension, Bridge::kScheme),
-                         [](const testing::TestParamInfo<Bridge>& bridge) {
-                           return bridge.param == Bridge::kExtension ? "Extension" : "Scheme";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Bridges, GrantEndToEndTest,
+    testing::Combine(testing::Values(Bridge::kExtension, Bridge::kScheme),
+                     testing::Values(e2e::DisplayKind::x11, e2e::DisplayKind::wayland)),
+    [](const testing::TestParamInfo<std::tuple<Bridge, e2e::DisplayKind>>& bridge) {
+      return std::string(std::get<Bridge>(bridge.param) == Bridge::kExtension ? "Extension"
+                                                                              : "Scheme") +
+             "On" + std::string(e2e::display_kind_name(std::get<e2e::DisplayKind>(bridge.param)));
+    });
 
 }  // namespace
 }  // namespace kemro

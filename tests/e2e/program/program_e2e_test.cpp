@@ -1,5 +1,8 @@
-// The real program under a private Xvfb display, with the test backend
-// beside it as "ormel-backend".
+// The real program under a private display (Xvfb, or a headless weston for
+// the cases run under each), with the test backend beside it as
+// "ormel-backend".
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -25,14 +28,17 @@ constexpr e2e::Rgb kStartText{0xc8, 0xcd, 0xd4};
 
 class ProgramEndToEndTest : public testing::Test {
  protected:
+  virtual e2e::DisplayKind display_kind() const { return e2e::DisplayKind::x11; }
+
   void SetUp() override {
-    auto display = e2e::Display::start();
+    auto display = e2e::Display::start(display_kind());
     ASSERT_TRUE(display.has_value()) << display.error().message();
     display_ = std::move(*display);
+    e2e::place_program(folder_.path(), KEMRO_PROGRAM, KEMRO_FIXTURE_BACKEND);
+    if (display_kind() != e2e::DisplayKind::x11) return;
     auto x = e2e::XClient::open(display_->name());
     ASSERT_TRUE(x.has_value()) << x.error().message();
     x_ = std::move(*x);
-    e2e::place_program(folder_.path(), KEMRO_PROGRAM, KEMRO_FIXTURE_BACKEND);
   }
 
   std::unique_ptr<e2e::Process> start_program(e2e::Environment extra) {
@@ -53,14 +59,25 @@ class ProgramEndToEndTest : public testing::Test {
         folder_ / "record.jsonl", [](const json&) { return true; }, limit);
   }
 
-  // Closes the main window as a user does; the program ends with status 0.
+  // Closes the main window as a user does (X: as the window manager does;
+  // Wayland, where no one outside the compositor can close a window: SIGTERM,
+  // as a session's logout does); the program ends with status 0.
   void close_and_expect_normal_exit(e2e::Process& program) {
-    auto window = x_->wait_for_window("Kemro", 20s);
-    ASSERT_TRUE(window.has_value());
-    ASSERT_TRUE(x_->close_window(*window).has_value());
+    if (x_) {
+      auto window = x_->wait_for_window("Kemro", 20s);
+      ASSERT_TRUE(window.has_value());
+      ASSERT_TRUE(x_->close_window(*window).has_value());
+    } else {
+      ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+    }
     e2e::Exit exit = program.wait(20s);
     EXPECT_TRUE(exit.exited) << exit.stderr_text;
     EXPECT_EQ(exit.status, 0) << exit.stderr_text;
+    // The window's settings (place, stacking, taskbar, icon) and the run
+    // made GTK complain of nothing.
+    for (const char* kind : {"-CRITICAL", "-WARNING"}) {
+      EXPECT_EQ(e2e::complaints(exit.stderr_text, kind), std::vector<std::string>{}) << kind;
+    }
   }
 
   platform::TestFolder folder_;
@@ -68,6 +85,20 @@ class ProgramEndToEndTest : public testing::Test {
   std::unique_ptr<e2e::XClient> x_;
 };
 
+// The same cases under each display server.
+class ProgramOnEachDisplayTest : public ProgramEndToEndTest,
+                                 public testing::WithParamInterface<e2e::DisplayKind> {
+ protected:
+  e2e::DisplayKind display_kind() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Displays, ProgramOnEachDisplayTest,
+                         testing::Values(e2e::DisplayKind::x11, e2e::DisplayKind::wayland),
+                         [](const testing::TestParamInfo<e2e::DisplayKind>& kind) {
+                           return std::string(e2e::display_kind_name(kind.param));
+                         });
+
+// X-only: the window's size, pixels and icon are read from the X server.
 TEST_F(ProgramEndToEndTest, TheStartPageFillsTheMainWindowWhileTheBackendStarts) {
   // The backend listens only after 20 s, so the Start page stays up.
   auto program = start_program({{"KEMRO_FIXTURE_MODE", "late"}, {"KEMRO_FIXTURE_DELAY_MS", "20000"}});
@@ -138,7 +169,7 @@ constexpr std::string_view kBackendPage = R"html(<!doctype html>
 </script></body></html>
 )html";
 
-TEST_F(ProgramEndToEndTest, BackendPagesReachTheShellAndTheDefaultHandler) {
+TEST_P(ProgramOnEachDisplayTest, BackendPagesReachTheShellAndTheDefaultHandler) {
   auto recorder = platform::testing::HandlerRecorder::install(folder_ / "desktop");
   {
     std::filesystem::create_directories(folder_ / "pages");
@@ -166,7 +197,7 @@ TEST_F(ProgramEndToEndTest, BackendPagesReachTheShellAndTheDefaultHandler) {
   close_and_expect_normal_exit(*program);
 }
 
-TEST_F(ProgramEndToEndTest, TheBrowserFolderBesideTheProgramReachesTheBackend) {
+TEST_P(ProgramOnEachDisplayTest, TheBrowserFolderBesideTheProgramReachesTheBackend) {
   std::filesystem::create_directories(folder_ / "ms-playwright");
   auto program = start_program({{"PLAYWRIGHT_BROWSERS_PATH", "/inherited/browsers"}});
   ASSERT_TRUE(program);

@@ -1,13 +1,17 @@
 // The real program's Start page while a slow backend starts, watched on the
-// X server's screen from outside, with the web engine as it comes (its own
+// display server's screen from outside (X: the window's pixels; Wayland: the
+// compositor's screenshots), with the web engine as it comes (its own
 // renderer), on a quiet and on a busy machine.
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,12 +60,45 @@ struct Sample {
   Shown shown;
 };
 
-// Watches the strip on a connection and a thread of its own, as fast as the
-// X server answers, until destroyed.
+// The strip across the middle of the main window in a screenshot of the
+// whole screen, where the compositor placed the window: the bounding box of
+// the pixels of either page's background, when that is as large as the
+// window; nothing otherwise.
+std::optional<e2e::Image> window_strip(const e2e::Image& screen) {
+  int left = screen.width, right = -1, top = screen.height, bottom = -1;
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      e2e::Rgb pixel = screen.at(x, y);
+      const auto near = [pixel](e2e::Rgb colour) {
+        return std::abs(pixel.red - colour.red) <= 2 && std::abs(pixel.green - colour.green) <= 2 &&
+               std::abs(pixel.blue - colour.blue) <= 2;
+      };
+      if (near(kStartBackground) || near(kBackendBackground)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+  }
+  if (right - left + 1 < 1280 || bottom - top + 1 < 780) return std::nullopt;
+  e2e::Image strip;
+  strip.width = right - left + 1;
+  strip.height = 24;
+  const int first_row = (top + bottom) / 2 - 12;
+  for (int y = first_row; y < first_row + strip.height; ++y) {
+    for (int x = left; x <= right; ++x) strip.pixels.push_back(screen.at(x, y));
+  }
+  return strip;
+}
+
+// Watches the strip on a thread of its own, as fast as the display server
+// answers, until destroyed. `look` gives the strip, or nothing once the
+// window is gone.
 class ScreenWatch {
  public:
-  ScreenWatch(std::unique_ptr<e2e::XClient> x, e2e::XClient::WindowId window)
-      : x_(std::move(x)), thread_([this, window] { watch(window); }) {}
+  using Look = std::function<std::optional<e2e::Image>()>;
+  explicit ScreenWatch(Look look) : look_(std::move(look)), thread_([this] { watch(); }) {}
   ~ScreenWatch() {
     stopping_ = true;
     thread_.join();
@@ -78,17 +115,17 @@ class ScreenWatch {
   }
 
  private:
-  void watch(e2e::XClient::WindowId window) {
+  void watch() {
     while (!stopping_) {
       Clock::time_point begun = Clock::now();
-      auto strip = x_->capture(window, 0, 388, 1280, 24);
+      auto strip = look_();
       if (!strip) break;  // the window is gone
       std::lock_guard lock(mutex_);
       samples_.push_back({begun, classify(*strip)});
     }
   }
 
-  std::unique_ptr<e2e::XClient> x_;
+  Look look_;
   mutable std::mutex mutex_;
   std::vector<Sample> samples_;
   std::atomic<bool> stopping_{false};
@@ -144,18 +181,21 @@ class CpuLoad {
 
 enum class Machine { kQuiet, kLoaded };
 
-class StartPageEndToEndTest : public testing::TestWithParam<Machine> {
+class StartPageEndToEndTest : public testing::TestWithParam<std::tuple<Machine, e2e::DisplayKind>> {
  protected:
+  bool on_x11() const { return std::get<e2e::DisplayKind>(GetParam()) == e2e::DisplayKind::x11; }
+
   void SetUp() override {
-    auto display = e2e::Display::start();
+    auto display = e2e::Display::start(std::get<e2e::DisplayKind>(GetParam()));
     ASSERT_TRUE(display.has_value()) << display.error().message();
     display_ = std::move(*display);
-    auto x = e2e::XClient::open(display_->name());
-    ASSERT_TRUE(x.has_value()) << x.error().message();
-    x_ = std::move(*x);
     e2e::place_program(folder_.path(), KEMRO_PROGRAM, KEMRO_FIXTURE_BACKEND);
     std::filesystem::create_directories(folder_ / "pages");
     e2e::write_flat_page(folder_ / "pages" / "index.html", kBackendBackground);
+    if (!on_x11()) return;
+    auto x = e2e::XClient::open(display_->name());
+    ASSERT_TRUE(x.has_value()) << x.error().message();
+    x_ = std::move(*x);
   }
 
   // One start of the program; the verdict of judge().
@@ -169,13 +209,27 @@ class StartPageEndToEndTest : public testing::TestWithParam<Machine> {
     environment["KEMRO_FIXTURE_LIFETIME_MS"] = "180000";
     auto program = e2e::Process::start(folder_ / "kemro", {}, environment);
     if (!program) return program.error().message();
-    auto window = x_->wait_for_window("Kemro", 60s);
-    if (!window) return "no window; stderr: " + (*program)->stderr_text();
-    auto x = e2e::XClient::open(display_->name());
-    if (!x) return x.error().message();
+    ScreenWatch::Look look;
+    if (on_x11()) {
+      auto window = x_->wait_for_window("Kemro", 60s);
+      if (!window) return "no window; stderr: " + (*program)->stderr_text();
+      auto x = e2e::XClient::open(display_->name());
+      if (!x) return x.error().message();
+      look = [x = std::shared_ptr<e2e::XClient>(std::move(*x)), window = *window] {
+        auto strip = x->capture(window, 0, 388, 1280, 24);
+        return strip ? std::optional<e2e::Image>(*strip) : std::nullopt;
+      };
+    } else {
+      // The compositor's own screenshots; the window is found in each.
+      look = [this]() -> std::optional<e2e::Image> {
+        auto screen = display_->screenshot();
+        if (!screen) return std::nullopt;
+        return window_strip(*screen).value_or(e2e::Image{1280, 24, std::vector<e2e::Rgb>(1280 * 24)});
+      };
+    }
     std::vector<Sample> samples;
     {
-      ScreenWatch watch(std::move(*x), *window);
+      ScreenWatch watch(std::move(look));
       const auto deadline = Clock::now() + 120s;
       while (!watch.saw(Shown::kBackendPage) && Clock::now() < deadline && (*program)->running()) {
         std::this_thread::sleep_for(20ms);
@@ -184,7 +238,13 @@ class StartPageEndToEndTest : public testing::TestWithParam<Machine> {
     }
     auto starts = fixture::read_records(record, "start");
     (*program)->kill();
-    for (auto deadline = Clock::now() + 10s; !x_->find_windows("Kemro").empty() && Clock::now() < deadline;) {
+    // The next start begins on a screen without this one's window.
+    const auto gone = [&] {
+      if (on_x11()) return x_->find_windows("Kemro").empty();
+      auto screen = display_->screenshot();
+      return screen && !window_strip(*screen);
+    };
+    for (auto deadline = Clock::now() + 10s; !gone() && Clock::now() < deadline;) {
       std::this_thread::sleep_for(20ms);
     }
     if (starts.empty()) return "the backend was not launched; stderr: " + (*program)->stderr_text();
@@ -199,17 +259,20 @@ class StartPageEndToEndTest : public testing::TestWithParam<Machine> {
 
 TEST_P(StartPageEndToEndTest, StartPageIsOnScreenWhenTheBackendIsLaunchedAndStaysUntilItsPageComes) {
   std::optional<CpuLoad> load;
-  if (GetParam() == Machine::kLoaded) load.emplace();
+  if (std::get<Machine>(GetParam()) == Machine::kLoaded) load.emplace();
   for (int run = 0; run < kRuns; ++run) {
     EXPECT_EQ(start_once(run), "") << "run " << run + 1 << " of " << kRuns;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Machines, StartPageEndToEndTest,
-                         testing::Values(Machine::kQuiet, Machine::kLoaded),
-                         [](const testing::TestParamInfo<Machine>& machine) {
-                           return machine.param == Machine::kQuiet ? "Quiet" : "Loaded";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Machines, StartPageEndToEndTest,
+    testing::Combine(testing::Values(Machine::kQuiet, Machine::kLoaded),
+                     testing::Values(e2e::DisplayKind::x11, e2e::DisplayKind::wayland)),
+    [](const testing::TestParamInfo<std::tuple<Machine, e2e::DisplayKind>>& machine) {
+      return std::string(std::get<Machine>(machine.param) == Machine::kQuiet ? "Quiet" : "Loaded") +
+             "On" + std::string(e2e::display_kind_name(std::get<e2e::DisplayKind>(machine.param)));
+    });
 
 }  // namespace
 }  // namespace kemro
