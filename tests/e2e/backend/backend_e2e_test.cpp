@@ -2,7 +2,6 @@
 // the start-up failures, seen from outside (X server, the backend's record,
 // the program's status and standard error).
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -56,8 +55,11 @@ class BackendEndToEndTest : public testing::Test {
  protected:
   void SetUp() override {
     // Orphans of the program come to this process instead of init, so a
-    // backend the program did not reap would show up here as a zombie.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // backend the program did not reap would show up here as a zombie; what
+    // a test leaves running, pass or fail, ends with the fixture.
+    auto reaper = e2e::Subreaper::start();
+    ASSERT_TRUE(reaper.has_value()) << reaper.error().message();
+    reaper_ = std::move(*reaper);
     auto display = e2e::Display::start();
     ASSERT_TRUE(display.has_value()) << display.error().message();
     display_ = std::move(*display);
@@ -111,6 +113,8 @@ class BackendEndToEndTest : public testing::Test {
     return "";
   }
 
+  // Declared first, so it is destroyed last.
+  std::unique_ptr<e2e::Subreaper> reaper_;
   platform::TestFolder folder_;
   std::unique_ptr<e2e::Display> display_;
 };
