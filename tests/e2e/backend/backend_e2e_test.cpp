@@ -26,6 +26,9 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr std::string_view kProbeRequest = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+// How long the program may take to show the backend's page on a loaded
+// machine (a bound for failures only: the tests wait for the page).
+constexpr auto kStartLimit = 90s;
 // The heading colour of the test backend's page.
 constexpr e2e::Rgb kFixtureHeading{0x00, 0x50, 0xc8};
 
@@ -124,7 +127,7 @@ TEST_F(BackendEndToEndTest, StartsTheBackendAndShowsItInTheMainWindowThenKillsIt
   auto program = start_program("serve");
   ASSERT_TRUE(program);
 
-  std::optional<json> request = wait_for_browser_request(30s);
+  std::optional<json> request = wait_for_browser_request(kStartLimit);
   ASSERT_TRUE(request.has_value()) << program->stderr_text();
   std::vector<json> starts = records("start");
   ASSERT_EQ(starts.size(), 1u);
@@ -209,7 +212,7 @@ TEST_F(BackendEndToEndTest, EveryWayOfEndingTheProgramEndsTheBackend) {
         std::this_thread::sleep_for(10ms);
       }
     } else {
-      ASSERT_TRUE(wait_for_browser_request(30s).has_value()) << c.name << ": " << program->stderr_text();
+      ASSERT_TRUE(wait_for_browser_request(kStartLimit).has_value()) << c.name << ": " << program->stderr_text();
     }
     std::vector<json> starts = records("start");
     ASSERT_EQ(starts.size(), 1u) << c.name << ": " << program->stderr_text();
