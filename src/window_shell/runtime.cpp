@@ -464,9 +464,18 @@ Result<void> Runtime::create_window(const WindowConfig& config) {
   return {};
 }
 
+// The web view's page goes with its window, so its web process is ended
+// here rather than left to end itself: a page whose script never yields (an
+// endless loop, a body still streaming in) cannot hear the engine's close,
+// and once the program has gone the engine's own watchdog would stop it
+// about ten seconds later with a crash. The engine ends the process with
+// SIGKILL, which costs a page that yields nothing.
+void Runtime::end_web_process(WebKitWebView* view) { webkit_web_view_terminate_web_process(view); }
+
 void Runtime::on_window_destroyed(Window* window) {
   g_signal_handlers_disconnect_by_data(window->webview, window);
   window->first_frame.reset();
+  end_web_process(window->webview);
   for (auto it = windows_.begin(); it != windows_.end(); ++it) {
     if (it->get() == window) {
       windows_.erase(it);
@@ -572,13 +581,13 @@ void Runtime::run(RunCallback callback) {
   for (const WindowConfig& config : context_.config.windows) {
     if (!config.create) continue;
     if (auto created = create_window(config); !created) {
-      fatal_stop("Failed to setup app: " + created.error().message());
+      fatal_exit("Failed to setup app: " + created.error().message());
     }
   }
   wait_for_first_paint();
   if (setup_hook_) {
     if (auto done = setup_hook_(*handle_); !done) {
-      fatal_stop("Failed to setup app: error encountered during setup hook: " +
+      fatal_exit("Failed to setup app: error encountered during setup hook: " +
                  done.error().message());
     }
   }
@@ -597,7 +606,12 @@ void Runtime::run(RunCallback callback) {
       nullptr, nullptr);
   g_main_loop_run(loop_);
   // The loop only ends through finish_exit, which ends the process.
-  fatal_stop("Failed to setup app: the event loop ended unexpectedly");
+  fatal_exit("Failed to setup app: the event loop ended unexpectedly");
+}
+
+void Runtime::fatal_exit(const std::string& text) {
+  for (const auto& window : windows_) end_web_process(window->webview);
+  fatal_stop(text);
 }
 
 void Runtime::request_exit(std::optional<int> code) {

@@ -74,7 +74,12 @@ class Runtime final : public AppHandle::Internals {
   void emit(const RunEvent& event);
   void wait_for_first_paint();
   [[noreturn]] void finish_exit(std::optional<int> code);
+  // A fatal failure: ends the windows' web processes, then stops the program
+  // with `text` on standard error and a failure status.
+  [[noreturn]] void fatal_exit(const std::string& text);
   void on_window_destroyed(Window* window);
+  // Ends the web process of `view` at once (see runtime.cpp).
+  static void end_web_process(WebKitWebView* view);
 
   static void on_asset_request(WebKitURISchemeRequest* request, void* self);
   static void on_bridge_request(WebKitURISchemeRequest* request, void* self);

@@ -2,7 +2,6 @@
 // the start-up failures, seen from outside (X server, the backend's record,
 // the program's status and standard error).
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -27,6 +26,9 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr std::string_view kProbeRequest = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+// How long the program may take to show the backend's page on a loaded
+// machine (a bound for failures only: the tests wait for the page).
+constexpr auto kStartLimit = 90s;
 // The heading colour of the test backend's page.
 constexpr e2e::Rgb kFixtureHeading{0x00, 0x50, 0xc8};
 
@@ -58,8 +60,11 @@ class BackendEndToEndTest : public testing::Test {
 
   void SetUp() override {
     // Orphans of the program come to this process instead of init, so a
-    // backend the program did not reap would show up here as a zombie.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // backend the program did not reap would show up here as a zombie; what
+    // a test leaves running, pass or fail, ends with the fixture.
+    auto reaper = e2e::Subreaper::start();
+    ASSERT_TRUE(reaper.has_value()) << reaper.error().message();
+    reaper_ = std::move(*reaper);
     auto display = e2e::Display::start(display_kind());
     ASSERT_TRUE(display.has_value()) << display.error().message();
     display_ = std::move(*display);
@@ -113,6 +118,8 @@ class BackendEndToEndTest : public testing::Test {
     return "";
   }
 
+  // Declared first, so it is destroyed last.
+  std::unique_ptr<e2e::Subreaper> reaper_;
   platform::TestFolder folder_;
   std::unique_ptr<e2e::Display> display_;
 };
@@ -136,7 +143,7 @@ TEST_F(BackendEndToEndTest, StartsTheBackendAndShowsItInTheMainWindowThenKillsIt
   auto program = start_program("serve");
   ASSERT_TRUE(program);
 
-  std::optional<json> request = wait_for_browser_request(30s);
+  std::optional<json> request = wait_for_browser_request(kStartLimit);
   ASSERT_TRUE(request.has_value()) << program->stderr_text();
   std::vector<json> starts = records("start");
   ASSERT_EQ(starts.size(), 1u);
@@ -221,7 +228,7 @@ TEST_P(BackendOnEachDisplayTest, EveryWayOfEndingTheProgramEndsTheBackend) {
         std::this_thread::sleep_for(10ms);
       }
     } else {
-      ASSERT_TRUE(wait_for_browser_request(60s).has_value()) << c.name << ": " << program->stderr_text();
+      ASSERT_TRUE(wait_for_browser_request(kStartLimit).has_value()) << c.name << ": " << program->stderr_text();
     }
     std::vector<json> starts = records("start");
     ASSERT_EQ(starts.size(), 1u) << c.name << ": " << program->stderr_text();

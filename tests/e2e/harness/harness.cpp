@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -851,9 +852,71 @@ Result<void> XClient::key(const std::string& keysym_combination) {
 
 // ---- HttpServer ----------------------------------------------------------------
 
+// ---- process tree ---------------------------------------------------------------
+
+std::vector<pid_t> child_processes(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream list(task.path() / "children");
+    for (pid_t child = 0; list >> child;) children.push_back(child);
+  }
+  return children;
+}
+
+std::vector<pid_t> descendant_processes(pid_t pid) {
+  std::vector<pid_t> found = child_processes(pid);
+  for (std::size_t next = 0; next < found.size(); ++next) {
+    for (pid_t child : child_processes(found[next])) found.push_back(child);
+  }
+  return found;
+}
+
+std::string process_name(pid_t pid) {
+  std::string name = read_file("/proc/" + std::to_string(pid) + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+Result<std::unique_ptr<Subreaper>> Subreaper::start() {
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return fail_errno("prctl(PR_SET_CHILD_SUBREAPER)", errno);
+  std::unique_ptr<Subreaper> reaper(new Subreaper());
+  reaper->earlier_children_ = child_processes(getpid());
+  return reaper;
+}
+
+Subreaper::~Subreaper() {
+  const auto later = [this] {
+    std::vector<pid_t> children = child_processes(getpid());
+    std::erase_if(children, [this](pid_t child) {
+      return std::find(earlier_children_.begin(), earlier_children_.end(), child) !=
+             earlier_children_.end();
+    });
+    return children;
+  };
+  // Killing a child hands its own children to this process, so the list is
+  // walked again until nothing of the test is left. Descendants are killed
+  // before they can move, and every killed child is reaped.
+  for (std::vector<pid_t> children = later(); !children.empty(); children = later()) {
+    for (pid_t child : children) {
+      for (pid_t descendant : descendant_processes(child)) ::kill(descendant, SIGKILL);
+      ::kill(child, SIGKILL);
+    }
+    for (pid_t child : children) {
+      pid_t done;
+      while ((done = waitpid(child, nullptr, 0)) < 0 && errno == EINTR) {
+      }
+      // Not this process's to reap after all: not looked at again.
+      if (done < 0) earlier_children_.push_back(child);
+    }
+  }
+}
+
 struct HttpServer::State {
   std::mutex mutex;
   std::map<std::string, std::pair<std::string, std::string>> routes;  // path → (type, body)
+  std::map<std::string, std::uint64_t> streams;  // path → filler size after the route's body
   std::vector<Record> records;
   std::atomic<bool> stopping{false};
 };
@@ -887,6 +950,7 @@ void serve_connection(int connection, HttpServer::State& state) {
   first_line >> method >> target;
   std::string path = target.substr(0, target.find('?'));
   std::string status = "404 Not Found", type = "text/plain", body = "not found";
+  std::uint64_t streamed = 0;
   if (method == "POST") {
     std::lock_guard lock(state.mutex);
     state.records.push_back({target, header_end == std::string::npos ? "" : request.substr(header_end + 4)});
@@ -903,9 +967,12 @@ void serve_connection(int connection, HttpServer::State& state) {
       type = found->second.first;
       body = found->second.second;
     }
+    if (auto stream = state.streams.find(path); stream != state.streams.end()) {
+      streamed = stream->second;
+    }
   }
   std::string answer = "HTTP/1.0 " + status + "\r\nContent-Type: " + type +
-                       "\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\nContent-Length: " + std::to_string(body.size() + streamed) +
                        "\r\nAccess-Control-Allow-Origin: *\r\nAccess-Control-Allow-Headers: *"
                        "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
   std::size_t sent = 0;
@@ -913,6 +980,13 @@ void serve_connection(int connection, HttpServer::State& state) {
     ssize_t wrote = send(connection, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
     if (wrote <= 0) break;
     sent += static_cast<std::size_t>(wrote);
+  }
+  const std::string filler(64 * 1024, 'x');
+  while (sent == answer.size() && streamed > 0 && !state.stopping) {
+    std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(streamed, filler.size()));
+    ssize_t wrote = send(connection, filler.data(), part, MSG_NOSIGNAL);
+    if (wrote <= 0) break;
+    streamed -= static_cast<std::uint64_t>(wrote);
   }
   close(connection);
 }
@@ -964,6 +1038,13 @@ void HttpServer::route(const std::string& path, const std::string& content_type,
                        const std::string& body) {
   std::lock_guard lock(state_->mutex);
   state_->routes[path] = {content_type, body};
+}
+
+void HttpServer::route_stream(const std::string& path, const std::string& content_type,
+                              const std::string& head, std::uint64_t size) {
+  std::lock_guard lock(state_->mutex);
+  state_->routes[path] = {content_type, head};
+  state_->streams[path] = size;
 }
 
 std::vector<HttpServer::Record> HttpServer::records() const {

@@ -181,6 +181,34 @@ class Process {
 Result<Exit> run(const std::filesystem::path& program, const std::vector<std::string>& args,
                  const Environment& environment, std::chrono::milliseconds limit);
 
+// The processes whose parent is `pid` (a child of any of its threads), as
+// the kernel lists them now; empty when `pid` is gone.
+std::vector<pid_t> child_processes(pid_t pid);
+// The children of `pid`, their children and so on, parents before their
+// children.
+std::vector<pid_t> descendant_processes(pid_t pid);
+// The command name of `pid` (from /proc), empty when it is gone.
+std::string process_name(pid_t pid);
+
+// Makes this process the subreaper of what it starts from now on: a process
+// whose parent ends comes to this process instead of to init, so a test can
+// see it and its wait status. When destroyed, kills (SIGKILL) and reaps every
+// descendant that was not a child when it was made, however the test ended,
+// so nothing a test started outlives it. Destroy it after the objects that
+// stop their own processes (declare it first).
+class Subreaper {
+ public:
+  // Fails when the kernel refuses the subreaper role.
+  static Result<std::unique_ptr<Subreaper>> start();
+  ~Subreaper();
+  Subreaper(const Subreaper&) = delete;
+  Subreaper& operator=(const Subreaper&) = delete;
+
+ private:
+  Subreaper() = default;
+  std::vector<pid_t> earlier_children_;
+};
+
 // A connection to an X display (Xlib).
 class XClient {
  public:
@@ -253,6 +281,12 @@ class HttpServer {
   std::string origin() const;
   // Serves `body` as `content_type` for GET `path` (without query).
   void route(const std::string& path, const std::string& content_type, const std::string& body);
+  // Serves `head` and then `size` bytes of filler text ("x") as
+  // `content_type` for GET `path`, written as fast as the peer reads them,
+  // without holding them in memory; stops when the peer goes or the server
+  // is destroyed.
+  void route_stream(const std::string& path, const std::string& content_type,
+                    const std::string& head, std::uint64_t size);
   std::vector<Record> records() const;
   // The first record for `path` (without query), polled until `limit`.
   std::optional<Record> wait_for_record(const std::string& path, std::chrono::milliseconds limit);

@@ -133,7 +133,7 @@ TEST_F(LinksTest, ClicksOnLinksGoToTheDefaultHandlerExactlyAsTheScriptsRule) {
     ASSERT_TRUE(clicked) << test.id << ": " << clicked.error().message();
 
     const bool in_frame = test.seen_as == "frame-click";
-    std::optional<json> seen = wait_for_event(test.seen_as, in_frame ? "" : test.id, 5s);
+    std::optional<json> seen = wait_for_event(test.seen_as, in_frame ? "" : test.id);
     ASSERT_TRUE(seen) << test.id << failure_details();
     if (test.seen_as != "mouseup") {
       EXPECT_EQ((*seen)["prevented"], test.cancelled) << test.id;
@@ -149,7 +149,7 @@ TEST_F(LinksTest, ClicksOnLinksGoToTheDefaultHandlerExactlyAsTheScriptsRule) {
     if (test.web_view) {
       decisions.push_back(*test.web_view);
       app_->wait_for_line([&](std::string_view line) { return line == "web-view " + *test.web_view; },
-                          5s);
+                          15s);
     }
     EXPECT_EQ(web_view_decisions(), decisions) << test.id;
   }

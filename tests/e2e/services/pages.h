@@ -4,12 +4,16 @@
 // ("plugin:report|done"). A step is one of
 //   {"cmd": KEY, "args": {...}}       a call through the bridge; an argument
 //                                     {"$": [N, key...]} stands for the value
-//                                     of step N (and the keys below it)
+//                                     of step N (and the keys below it); with
+//                                     "until_not": V, made again (after a
+//                                     short pause) until its value is not V
 //   {"listen": EVENT, "as": NAME, "target"?: T}
 //                                     plugin:event|listen with a callback
 //                                     that records what reaches it
 //   {"unlisten": NAME, "event": EVENT}  plugin:event|unlisten for it
 //   {"received": NAME}                what reached the listener NAME so far
+//   {"await": NAME, "count": N}       waits until N deliveries have reached
+//                                     the listener NAME; answers them
 //   {"sleep": MS}
 //   {"png": [W, H]}                   the bytes of a PNG drawn on a canvas:
 //                                     red, with a blue top-left pixel
@@ -54,14 +58,19 @@ async function png(width, height) {
   const blob = await new Promise((done) => canvas.toBlob(done, 'image/png'));
   return Array.from(new Uint8Array(await blob.arrayBuffer()));
 }
+function pause(ms) { return new Promise((done) => setTimeout(done, ms)); }
 async function runStep(step, results) {
   try {
     if (step.png) return { ok: true, value: await png(step.png[0], step.png[1]) };
     if (step.sleep) {
-      await new Promise((done) => setTimeout(done, step.sleep));
+      await pause(step.sleep);
       return { ok: true, value: null };
     }
     if (step.received) return { ok: true, value: (received[step.received] || []).slice() };
+    if (step.await) {
+      while ((received[step.await] || []).length < step.count) await pause(20);
+      return { ok: true, value: received[step.await].slice() };
+    }
     if (step.listen) {
       const name = step.as || step.listen;
       received[name] = [];
@@ -75,7 +84,15 @@ async function runStep(step, results) {
       const args = { event: step.event, eventId: listenerIds[step.unlisten] };
       return { ok: true, value: await bridge.invoke('plugin:event|unlisten', args) };
     }
-    return { ok: true, value: await bridge.invoke(step.cmd, substitute(step.args || {}, results)) };
+    const args = substitute(step.args || {}, results);
+    let value = await bridge.invoke(step.cmd, args);
+    if ('until_not' in step) {
+      while (JSON.stringify(value) === JSON.stringify(step.until_not)) {
+        await pause(20);
+        value = await bridge.invoke(step.cmd, args);
+      }
+    }
+    return { ok: true, value };
   } catch (error) {
     return { ok: false, error: typeof error === 'string' ? error : 'thrown: ' + String(error) };
   }

@@ -149,7 +149,7 @@ TEST_F(ServicesEndToEnd, WindowWebviewAndAppAnswersMatchTheXServer) {
   };
   json results = run(steps);
   ASSERT_FALSE(results.is_null());
-  auto window = x_->wait_for_window("Kemro", 10s);
+  auto window = x_->wait_for_window("Kemro", kLimit);
   ASSERT_TRUE(window);
   auto geometry = x_->geometry(*window);
   ASSERT_TRUE(geometry) << geometry.error().message();
@@ -207,13 +207,13 @@ TEST_F(ServicesEndToEnd, EmittedEventReachesListenersUntilUnlisten) {
       call("event|emit", {{"event", "greeting"}, {"payload", {{"n", 1}}}}),         // 3
       call("event|emit_to", {{"target", "main"}, {"event", "greeting"}, {"payload", 2}}),  // 4
       call("event|emit_to", {{"target", {{"kind", "App"}}}, {"event", "greeting"}, {"payload", 3}}),  // 5
-      {{"sleep", 400}},                                                  // 6
+      {{"await", "any"}, {"count", 3}},                                  // 6: the last delivery
       {{"received", "any"}},                                             // 7
       {{"received", "main"}},                                            // 8
       {{"received", "other"}},                                           // 9
       {{"unlisten", "any"}, {"event", "greeting"}},                      // 10
       call("event|emit", {{"event", "greeting"}, {"payload", 4}}),       // 11
-      {{"sleep", 400}},                                                  // 12
+      {{"await", "main"}, {"count", 3}},                                 // 12: after "any"'s, if any
       {{"received", "any"}},                                             // 13
       {{"received", "main"}},                                            // 14
   };
@@ -282,7 +282,7 @@ TEST_F(ServicesEndToEnd, MenuIsBuiltReadBackShownAndClosed) {
       call("menu|set_text", {{"rid", value_of({1, 0})}, {"kind", "MenuItem"}, {"text", "Open file"}}),  // 7
       call("menu|text", {{"rid", value_of({1, 0})}, {"kind", "MenuItem"}}),                // 8
       call("menu|set_as_window_menu", {{"rid", value_of({4, 0})}, {"kind", "Menu"}}),      // 9
-      {{"sleep", 400}},                                                                   // 10
+      {{"cmd", "plugin:webview|webview_position"}, {"until_not", {{"x", 0}, {"y", 0}}}},   // 10: the bar laid out
       call("webview|webview_position"),                                                   // 11
       call("webview|webview_size"),                                                       // 12
       call("window|inner_size"),                                                          // 13
@@ -319,7 +319,7 @@ TEST_F(ServicesEndToEnd, MenuIsBuiltReadBackShownAndClosed) {
   EXPECT_EQ(value(results, 19), true);
   EXPECT_EQ(value(results, 20), json(nullptr));
 
-  auto window = x_->wait_for_window("Kemro", 10s);
+  auto window = x_->wait_for_window("Kemro", kLimit);
   ASSERT_TRUE(window);
   auto geometry = x_->geometry(*window);
   ASSERT_TRUE(geometry) << geometry.error().message();
@@ -336,7 +336,7 @@ TEST_F(ServicesEndToEnd, MenuIsBuiltReadBackShownAndClosed) {
                light_pixels(shown, 105, 305, 40, 20) > 400 &&
                light_pixels(shown, 600, 500, 40, 20) < 10;
       },
-      10s);
+      kLimit);
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_GT(light_pixels(*image, 0, 0, 1280, bar_height), 1280 * bar_height / 2) << "no menu bar";
   EXPECT_GT(light_pixels(*image, 105, 305, 40, 20), 400) << "no pop-up";
@@ -354,32 +354,43 @@ TEST_F(ServicesEndToEnd, ChosenMenuItemsReachListenersAndToggleChecks) {
                                                 {value_of({2, 0}), "Check"}}}}}}),          // 3
       call("menu|popup", {{"rid", value_of({3, 0})}, {"kind", "Menu"},
                           {"at", {{"x", 100}, {"y", 300}}}}),                              // 4
-      {{"sleep", 3000}},                                                                  // 5
+      {{"await", "menu"}, {"count", 1}},                                                  // 5: item chosen
       call("menu|popup", {{"rid", value_of({3, 0})}, {"kind", "Menu"},
-                          {"at", {{"x", 100}, {"y", 300}}}}),                              // 6
-      {{"sleep", 3000}},                                                                  // 7
+                          {"at", {{"x", 100}, {"y", 500}}}}),                              // 6
+      {{"await", "menu"}, {"count", 2}},                                                  // 7
       {{"received", "menu"}},                                                             // 8
       call("menu|is_checked", {{"rid", value_of({2, 0})}, {"kind", "Check"}}),             // 9
   };
   ASSERT_TRUE(start(steps));
-  auto window = x_->wait_for_window("Kemro", 20s);
+  auto window = x_->wait_for_window("Kemro", kLimit);
   ASSERT_TRUE(window);
   // Each pop-up, once it shows over the drawn page, gets its first item
-  // chosen, then its second, from the keyboard.
-  auto popup_shown = [](const Image& image) {
-    return light_pixels(image, 105, 305, 40, 20) > 400 && light_pixels(image, 600, 500, 40, 20) < 10;
-  };
-  for (int item : {1, 2}) {
-    auto shown = x_->wait_for_image(*window, popup_shown, 15s);
+  // chosen, then its second, from the keyboard. The page opens the second
+  // pop-up lower down once the first choice has reached it, so each state
+  // waited for lasts: the first pop-up shown; the second shown with the first
+  // gone; both gone.
+  const auto light_at = [](const Image& image, int y) { return light_pixels(image, 105, y + 5, 40, 20); };
+  const auto page_drawn = [](const Image& image) { return light_pixels(image, 600, 650, 40, 20) < 10; };
+  const struct {
+    int item;
+    int y;        // where the page opens the pop-up
+    int earlier;  // where the one before it was, or -1
+  } popups[] = {{1, 300, -1}, {2, 500, 300}};
+  for (const auto& popup : popups) {
+    auto shown_alone = [&](const Image& image) {
+      return light_at(image, popup.y) > 400 && (popup.earlier < 0 || light_at(image, popup.earlier) < 10) &&
+             page_drawn(image);
+    };
+    auto shown = x_->wait_for_image(*window, shown_alone, kLimit);
     ASSERT_TRUE(shown) << shown.error().message();
-    ASSERT_TRUE(popup_shown(*shown)) << "pop-up " << item << " not shown";
-    for (int step = 0; step < item; ++step) ASSERT_TRUE(x_->key("Down"));
+    ASSERT_TRUE(shown_alone(*shown)) << "pop-up " << popup.item << " not shown";
+    for (int step = 0; step < popup.item; ++step) ASSERT_TRUE(x_->key("Down"));
     ASSERT_TRUE(x_->key("Return"));
-    auto gone = x_->wait_for_image(
-        *window, [](const Image& image) { return light_pixels(image, 105, 305, 40, 20) < 10; },
-        10s);
-    ASSERT_TRUE(gone) << gone.error().message();
   }
+  auto gone = x_->wait_for_image(*window, [&](const Image& image) { return light_at(image, 500) < 10; },
+                                 kLimit);
+  ASSERT_TRUE(gone) << gone.error().message();
+  EXPECT_LT(light_at(*gone, 500), 10) << "pop-up 2 still shown";
   json list = results();
   ASSERT_FALSE(list.is_null());
   json ids = json::array();

@@ -149,11 +149,12 @@ TEST_F(ShellEndToEnd, StartUpHookRunsWhenTheFirstPageNeverRenders) {
 
 TEST_F(ShellEndToEnd, ZoomShortcutsDoNotZoomThePage) {
   // The page counts the keys it saw with Ctrl held, so the test knows the
-  // shortcuts reached the web view.
+  // shortcuts reached the web view; it answers a moment after the fourth, so
+  // that a zoom the keys set off would have taken hold.
   json steps = json::array({{{"eval",
                               "new Promise((done) => { let keys = 0;"
-                              " addEventListener('keydown', (e) => { if (e.ctrlKey) keys++; });"
-                              " setTimeout(() => done([innerWidth, devicePixelRatio, keys]), 4000); })"}}});
+                              " addEventListener('keydown', (e) => { if (e.ctrlKey && e.key !== 'Control' && ++keys === 4)"
+                              "   setTimeout(() => done([innerWidth, devicePixelRatio, keys]), 500); }); })"}}});
   auto app = start_app({"--page", "run.html" + runner_query(steps)});
   ASSERT_TRUE(app->wait_for_line_starting("callback-event ready", kLimit)) << app->stderr_text();
   auto window = x_->wait_for_window("Kemro test", 5s);
@@ -167,7 +168,7 @@ TEST_F(ShellEndToEnd, ZoomShortcutsDoNotZoomThePage) {
   json value = results[0]["value"];
   EXPECT_EQ(value[0], 640) << results;
   EXPECT_EQ(value[1], 1) << results;
-  EXPECT_GE(value[2].get<int>(), 4) << "the shortcuts did not reach the page: " << results;
+  EXPECT_EQ(value[2].get<int>(), 4) << results;
 }
 
 TEST_F(ShellEndToEnd, ClosingTheLastWindowDeliversExitToServicesThenCallbackAndEndsWithZero) {
