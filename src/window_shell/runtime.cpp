@@ -20,6 +20,7 @@
 #include "window_shell/asset_protocol.h"
 #include "window_shell/bootstrap_script.h"
 #include "window_shell/bridge.h"
+#include "window_shell/display_loss.h"
 #include "window_shell/first_frame.h"
 #include "window_shell/gobject_ptr.h"
 #include "window_shell/services/builtin.h"
@@ -470,6 +471,12 @@ void Runtime::wait_for_first_paint() {
 
 void Runtime::run(RunCallback callback) {
   add_exit_signal_sources(*this);  // from here on the runtime lives until the process ends
+  // A lost display ends the application through its exit, at once: the loop
+  // cannot run again without the display.
+  watch_display_loss(gdk_display_get_default(), [this](const std::string& display_name) {
+    std::fprintf(stderr, "lost the connection to display %s\n", display_name.c_str());
+    finish_exit(1);
+  });
   callback_ = std::move(callback);
   for (const WindowConfig& config : context_.config.windows) {
     if (!config.create) continue;

@@ -258,6 +258,12 @@ void MenuWidgets::popup(Host& host, const std::string& label, std::shared_ptr<Me
   GtkWindow* window = host.native_window(label);
   GdkWindow* native = window == nullptr ? nullptr : gtk_widget_get_window(GTK_WIDGET(window));
   if (native == nullptr) return;
+  // A pop-up grabs the pointer of a seat; a display with none (a Wayland
+  // compositor without input devices) has nothing to show one with, and GTK
+  // would only complain.
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(native));
+  GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+  if (pointer == nullptr) return;
   if (GtkWidget* previous = stop_watching(&state_->open_popup)) gtk_widget_destroy(previous);
   GtkWidget* shell = build_shell(state_, *menu, label, nullptr, false);
   forget_when_destroyed(shell, &state_->open_popup);
@@ -273,20 +279,18 @@ void MenuWidgets::popup(Host& host, const std::string& label, std::shared_ptr<Me
                          g_object_ref(closed), g_object_unref);
                    }),
                    nullptr);
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(native));
-  GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
   GdkRectangle place{0, 0, 1, 1};
   if (at) {
     place.x = static_cast<int>(at->first);
     place.y = static_cast<int>(at->second);
-  } else if (pointer != nullptr) {
+  } else {
     gdk_window_get_device_position(native, pointer, &place.x, &place.y, nullptr);
   }
   // GTK places and grabs for a pop-up from the event that asked for it. A
   // page's call comes with none, so the pop-up gets a button press of its
   // own at the chosen place.
   GdkEvent* trigger = gtk_get_current_event();
-  if (trigger == nullptr && pointer != nullptr) {
+  if (trigger == nullptr) {
     trigger = gdk_event_new(GDK_BUTTON_PRESS);
     trigger->button.window = GDK_WINDOW(g_object_ref(native));
     trigger->button.time = GDK_CURRENT_TIME;

@@ -28,7 +28,7 @@ class MenuWidgets {
 
   // Shows `menu` as a pop-up over the window `label`: at `at` (logical
   // pixels from the window's top left) or else at the pointer. A pop-up
-  // still open closes first.
+  // still open closes first. Shows nothing on a display without a pointer.
   void popup(Host& host, const std::string& label, std::shared_ptr<MenuEntry> menu,
              std::optional<std::pair<double, double>> at);
 

@@ -54,11 +54,13 @@ std::optional<int> orphan_status(long backend, std::chrono::milliseconds limit) 
 
 class BackendEndToEndTest : public testing::Test {
  protected:
+  virtual e2e::DisplayKind display_kind() const { return e2e::DisplayKind::x11; }
+
   void SetUp() override {
     // Orphans of the program come to this process instead of init, so a
     // backend the program did not reap would show up here as a zombie.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    auto display = e2e::Display::start();
+    auto display = e2e::Display::start(display_kind());
     ASSERT_TRUE(display.has_value()) << display.error().message();
     display_ = std::move(*display);
     e2e::install_program(folder_.path(), KEMRO_PROGRAM);
@@ -115,6 +117,20 @@ class BackendEndToEndTest : public testing::Test {
   std::unique_ptr<e2e::Display> display_;
 };
 
+// The same cases under each display server.
+class BackendOnEachDisplayTest : public BackendEndToEndTest,
+                                 public testing::WithParamInterface<e2e::DisplayKind> {
+ protected:
+  e2e::DisplayKind display_kind() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Displays, BackendOnEachDisplayTest,
+                         testing::Values(e2e::DisplayKind::x11, e2e::DisplayKind::wayland),
+                         [](const testing::TestParamInfo<e2e::DisplayKind>& kind) {
+                           return std::string(e2e::display_kind_name(kind.param));
+                         });
+
+// X-only: the window's pixels and its close come through the X server.
 TEST_F(BackendEndToEndTest, StartsTheBackendAndShowsItInTheMainWindowThenKillsItAtExit) {
   install_backend();
   auto program = start_program("serve");
@@ -170,7 +186,7 @@ TEST_F(BackendEndToEndTest, StartsTheBackendAndShowsItInTheMainWindowThenKillsIt
   EXPECT_TRUE(reaped_by_program(backend)) << "backend " << backend;
 }
 
-TEST_F(BackendEndToEndTest, EveryWayOfEndingTheProgramEndsTheBackend) {
+TEST_P(BackendOnEachDisplayTest, EveryWayOfEndingTheProgramEndsTheBackend) {
   install_backend();
   enum class Outcome {
     kNormalExit,  // status 0 after the exit event: the program killed and reaped the backend
@@ -229,6 +245,28 @@ TEST_F(BackendEndToEndTest, EveryWayOfEndingTheProgramEndsTheBackend) {
       EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << c.name << ": status " << *status;
     }
   }
+}
+
+// The display server goes away under the running program: one line names the
+// display, the exit event stops the backend (killed and reaped by the
+// program itself), and the program ends with a failure status.
+TEST_P(BackendOnEachDisplayTest, ALostDisplayIsAnExitThatNamesTheDisplay) {
+  install_backend();
+  auto program = start_program("serve");
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(wait_for_browser_request(60s).has_value()) << program->stderr_text();
+  std::vector<json> starts = records("start");
+  ASSERT_EQ(starts.size(), 1u) << program->stderr_text();
+  const long backend = starts[0]["pid"];
+  display_->stop_server();
+  e2e::Exit exit = program->wait(30s);
+  ASSERT_FALSE(exit.timed_out) << exit.stderr_text;
+  EXPECT_TRUE(exit.exited) << "signal " << exit.signal;
+  EXPECT_EQ(exit.status, 1) << exit.stderr_text;
+  EXPECT_NE(exit.stderr_text.find("lost the connection to display " + display_->name() + "\n"),
+            std::string::npos)
+      << exit.stderr_text;
+  EXPECT_TRUE(reaped_by_program(backend)) << "backend " << backend;
 }
 
 // A backend that accepts the probe and then closes every connection: the

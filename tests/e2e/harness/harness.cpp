@@ -7,13 +7,16 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 
 extern char** environ;
@@ -72,6 +76,7 @@ struct SpawnRequest {
   std::vector<std::string> args;
   Environment environment;
   std::optional<std::filesystem::path> stdout_file, stderr_file;
+  std::optional<std::filesystem::path> working_folder;
   int pass_fd = -1;   // dup2'ed to fd 3 in the child
   bool search_path = false;
 };
@@ -102,6 +107,9 @@ Result<pid_t> spawn(const SpawnRequest& request) {
                                    request.stderr_file ? request.stderr_file->c_str() : "/dev/null",
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (request.pass_fd >= 0) posix_spawn_file_actions_adddup2(&actions, request.pass_fd, 3);
+  if (request.working_folder) {
+    posix_spawn_file_actions_addchdir_np(&actions, request.working_folder->c_str());
+  }
   posix_spawn_file_actions_addclosefrom_np(&actions, request.pass_fd >= 0 ? 4 : 3);
 
   std::vector<std::string> words{request.program.string()};
@@ -173,12 +181,158 @@ Rgb pixel_at(XImage* image, int x, int y) {
              static_cast<std::uint8_t>(value & image->blue_mask)};
 }
 
+// Reads a PNG file as RGB (alpha dropped).
+Result<Image> read_png(const std::filesystem::path& file) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, file.c_str())) {
+    return fail("cannot read " + file.string() + ": " + png.message);
+  }
+  png.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> bytes(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) {
+    std::string message = png.message;
+    png_image_free(&png);
+    return fail("cannot decode " + file.string() + ": " + message);
+  }
+  Image image;
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  image.pixels.reserve(static_cast<std::size_t>(image.width) * image.height);
+  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
+    image.pixels.push_back(Rgb{bytes[i], bytes[i + 1], bytes[i + 2]});
+  }
+  return image;
+}
+
 }  // namespace
 
 // ---- Display -------------------------------------------------------------------
 
+namespace {
+
+// Starts Xvfb on a display number picked at random from a range that
+// desktops and `-displayfd` (which takes the first free number from :0) do
+// not reach, so that suites run side by side on one machine never meet; a
+// number in use makes Xvfb end at once, and another one is tried. Xvfb writes
+// the number to fd 3 once it accepts clients.
+Result<std::pair<pid_t, std::string>> start_xvfb(const std::filesystem::path& root, int width,
+                                                 int height) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  std::uniform_int_distribution<int> numbers(1000, 29999);
+  std::string last_error;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const std::string number = std::to_string(numbers(random));
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return fail_errno("pipe2", errno);
+    SpawnRequest xvfb;
+    xvfb.program = "Xvfb";
+    xvfb.search_path = true;
+    xvfb.args = {":" + number, "-displayfd", "3", "-screen", "0",
+                 std::to_string(width) + "x" + std::to_string(height) + "x24",
+                 "-nolisten", "tcp", "-noreset", "+extension", "XTEST"};
+    xvfb.pass_fd = pipe_fds[1];
+    xvfb.stderr_file = root / "xvfb.log";
+    auto pid = spawn(xvfb);
+    close(pipe_fds[1]);
+    if (!pid) {
+      close(pipe_fds[0]);
+      return fail(pid.error());
+    }
+    auto written = read_line(pipe_fds[0], 10s);
+    close(pipe_fds[0]);
+    if (written && *written == number) return std::pair{*pid, ":" + number};
+    kill_and_reap(*pid);
+    last_error = written ? "it wrote '" + *written + "'" : written.error().message();
+  }
+  return fail("Xvfb did not start: " + last_error);
+}
+
+// Starts a headless weston on the socket `name` in `runtime` (its own
+// XDG_RUNTIME_DIR) with the screenshot protocol on (--debug) and no
+// configuration file. Its notify module says READY=1 on a datagram socket
+// once the listening socket and the shell are up.
+Result<pid_t> start_weston(const std::filesystem::path& root, const std::filesystem::path& home,
+                           const std::filesystem::path& runtime, const std::string& name,
+                           int width, int height) {
+  const std::filesystem::path notify_path = root / "notify";
+  int notify = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (notify < 0) return fail_errno("socket", errno);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, notify_path.c_str(), sizeof(address.sun_path) - 1);
+  if (bind(notify, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    int error = errno;
+    close(notify);
+    return fail_errno("bind " + notify_path.string(), error);
+  }
+  SpawnRequest weston;
+  weston.program = "weston";
+  weston.search_path = true;
+  weston.args = {"--backend=headless-backend.so", "--use-pixman", "--socket=" + name, "--debug",
+                 "--no-config", "--idle-time=0", "--modules=systemd-notify.so",
+                 "--width=" + std::to_string(width), "--height=" + std::to_string(height)};
+  weston.stderr_file = root / "weston.log";
+  weston.environment["HOME"] = home.string();
+  weston.environment["XDG_CONFIG_HOME"] = (home / ".config").string();
+  weston.environment["XDG_RUNTIME_DIR"] = runtime.string();
+  weston.environment["NOTIFY_SOCKET"] = notify_path.string();
+  weston.environment["DISPLAY"] = std::nullopt;
+  weston.environment["WAYLAND_DISPLAY"] = std::nullopt;
+  weston.environment["WAYLAND_SOCKET"] = std::nullopt;
+  auto pid = spawn(weston);
+  if (!pid) {
+    close(notify);
+    return fail(pid.error());
+  }
+  auto deadline = Clock::now() + 10s;
+  std::string error = "no word within 10 s";
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd entry{notify, POLLIN, 0};
+    // Woken at least every 100 ms to notice a weston that has ended.
+    int ready = poll(&entry, 1, static_cast<int>(std::min<long>(left.count(), 100)));
+    if (ready > 0) {
+      char message[256];
+      ssize_t got = recv(notify, message, sizeof(message), 0);
+      if (got > 0 && std::string_view(message, got).find("READY=1") != std::string_view::npos) {
+        close(notify);
+        return *pid;
+      }
+      continue;
+    }
+    int status = 0;
+    if (waitpid(*pid, &status, WNOHANG) == *pid) {
+      close(notify);
+      return fail("weston ended before it was ready: " + read_file(root / "weston.log"));
+    }
+  }
+  close(notify);
+  kill_and_reap(*pid);
+  return fail("weston did not start: " + error + ": " + read_file(root / "weston.log"));
+}
+
+std::atomic<unsigned> wayland_sockets{0};
+
+}  // namespace
+
+std::string_view display_kind_name(DisplayKind kind) {
+  return kind == DisplayKind::wayland ? "Wayland" : "X11";
+}
+
+std::ostream& operator<<(std::ostream& out, DisplayKind kind) {
+  return out << display_kind_name(kind);
+}
+
 Result<std::unique_ptr<Display>> Display::start(int width, int height) {
+  return start(DisplayKind::x11, width, height);
+}
+
+Result<std::unique_ptr<Display>> Display::start(DisplayKind kind, int width, int height) {
   std::unique_ptr<Display> display(new Display());
+  display->kind_ = kind;
   auto root = make_temp_folder("kemro-e2e");
   if (!root) return fail(root.error());
   display->root_ = *root;
@@ -188,28 +342,20 @@ Result<std::unique_ptr<Display>> Display::start(int width, int height) {
   }
   std::filesystem::permissions(*root / "runtime", std::filesystem::perms::owner_all);
 
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return fail_errno("pipe2", errno);
-  SpawnRequest xvfb;
-  xvfb.program = "Xvfb";
-  xvfb.search_path = true;
-  xvfb.args = {"-displayfd", "3", "-screen", "0",
-               std::to_string(width) + "x" + std::to_string(height) + "x24",
-               "-nolisten", "tcp", "-noreset", "+extension", "XTEST"};
-  xvfb.pass_fd = pipe_fds[1];
-  xvfb.stderr_file = *root / "xvfb.log";
-  auto xvfb_pid = spawn(xvfb);
-  close(pipe_fds[1]);
-  if (!xvfb_pid) {
-    close(pipe_fds[0]);
-    return fail(xvfb_pid.error());
+  if (kind == DisplayKind::x11) {
+    auto xvfb = start_xvfb(*root, width, height);
+    if (!xvfb) return fail(xvfb.error());
+    display->server_ = xvfb->first;
+    display->name_ = xvfb->second;
+  } else {
+    display->name_ = "kemro-" + std::to_string(getpid()) + "-" + std::to_string(++wayland_sockets);
+    auto weston =
+        start_weston(*root, display->home_, *root / "runtime", display->name_, width, height);
+    if (!weston) return fail(weston.error());
+    display->server_ = *weston;
   }
-  display->xvfb_ = *xvfb_pid;
-  auto number = read_line(pipe_fds[0], 10s);
-  close(pipe_fds[0]);
-  if (!number) return fail("Xvfb did not start: " + number.error().message());
-  display->name_ = ":" + *number;
 
+  int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return fail_errno("pipe2", errno);
   SpawnRequest bus;
   bus.program = "dbus-daemon";
@@ -234,27 +380,82 @@ Result<std::unique_ptr<Display>> Display::start(int width, int height) {
 
 Display::~Display() {
   kill_and_reap(bus_);
-  kill_and_reap(xvfb_);
+  kill_and_reap(server_);
   std::error_code ignored;
   if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
 }
 
+void Display::stop_server() {
+  kill_and_reap(server_);
+  server_ = -1;
+}
+
 Environment Display::environment() const {
   Environment environment;
-  environment["DISPLAY"] = name_;
+  if (kind_ == DisplayKind::x11) {
+    environment["DISPLAY"] = name_;
+    environment["WAYLAND_DISPLAY"] = std::nullopt;
+    environment["GDK_BACKEND"] = "x11";
+  } else {
+    environment["WAYLAND_DISPLAY"] = name_;
+    environment["DISPLAY"] = std::nullopt;
+    environment["GDK_BACKEND"] = "wayland";
+  }
+  environment["WAYLAND_SOCKET"] = std::nullopt;
   environment["DBUS_SESSION_BUS_ADDRESS"] = bus_address_;
   environment["HOME"] = home_.string();
   environment["XDG_CONFIG_HOME"] = (home_ / ".config").string();
   environment["XDG_DATA_HOME"] = (home_ / ".local/share").string();
   environment["XDG_CACHE_HOME"] = (home_ / ".cache").string();
   environment["XDG_RUNTIME_DIR"] = (root_ / "runtime").string();
-  environment["WAYLAND_DISPLAY"] = std::nullopt;
-  environment["GDK_BACKEND"] = "x11";
   environment["NO_AT_BRIDGE"] = "1";
   environment["GTK_A11Y"] = "none";
   // The web engine keeps its own defaults (its renderer among them), as
   // users run it.
   return environment;
+}
+
+Result<Image> Display::screenshot() const {
+  if (kind_ == DisplayKind::x11) {
+    auto x = XClient::open(name_);
+    if (!x) return fail(x.error());
+    return (*x)->capture_screen();
+  }
+  // weston-screenshooter writes wayland-screenshot-<time>.png into its
+  // working folder; each shot gets a folder of its own.
+  auto folder = make_temp_folder((root_ / "shot").string());
+  if (!folder) return fail(folder.error());
+  struct Remove {
+    std::filesystem::path folder;
+    ~Remove() {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    }
+  } remove{*folder};
+  SpawnRequest shooter;
+  shooter.program = "weston-screenshooter";
+  shooter.search_path = true;
+  shooter.environment = environment();
+  shooter.working_folder = *folder;
+  shooter.stderr_file = *folder / "stderr";
+  auto pid = spawn(shooter);
+  if (!pid) return fail(pid.error());
+  auto deadline = Clock::now() + 10s;
+  int status = 0;
+  while (waitpid(*pid, &status, WNOHANG) != *pid) {
+    if (Clock::now() >= deadline) {
+      kill_and_reap(*pid);
+      return fail("weston-screenshooter did not finish within 10 s");
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return fail("weston-screenshooter failed: " + read_file(*folder / "stderr"));
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(*folder)) {
+    if (entry.path().extension() == ".png") return read_png(entry.path());
+  }
+  return fail("weston-screenshooter wrote no image: " + read_file(*folder / "stderr"));
 }
 
 // ---- Process -------------------------------------------------------------------
@@ -503,6 +704,15 @@ Result<Image> XClient::capture(WindowId window, int x, int y, int width, int hei
   }
   XDestroyImage(image);
   return result;
+}
+
+Result<Image> XClient::capture_screen() {
+  ::Display* display = as_display(display_);
+  XWindowAttributes root;
+  if (!XGetWindowAttributes(display, DefaultRootWindow(display), &root)) {
+    return fail("no root window");
+  }
+  return capture(DefaultRootWindow(display), 0, 0, root.width, root.height);
 }
 
 Result<Rgb> XClient::pixel(WindowId window, int x, int y) {

@@ -1,4 +1,5 @@
-// End-to-end test harness: a private X display per test, programs run with a
+// End-to-end test harness: a private display per test (Xvfb or a headless
+// weston), programs run with a
 // time limit and their output captured, questions to the X server (windows by
 // title, geometry, pixels), synthetic input, and a small HTTP server on the
 // loopback interface for pages of other origins.
@@ -28,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,36 +45,81 @@ using namespace std::chrono_literals;
 // Environment changes for a child: name → value; nullopt removes the name.
 using Environment = std::map<std::string, std::optional<std::string>>;
 
-// A private X server (Xvfb, 24-bit, no TCP listener) with its own D-Bus
-// session bus and a temporary folder holding HOME and the XDG folders, so that
-// programs under test touch neither the real display, bus nor home. Stops
-// everything and removes the folder when destroyed.
+struct Geometry {
+  int x = 0, y = 0;           // relative to the root window
+  int width = 0, height = 0;  // the window's own (inner) size
+};
+
+struct Rgb {
+  std::uint8_t red = 0, green = 0, blue = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+// An RGB image read back from a display server.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<Rgb> pixels;  // rows top to bottom
+  Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  // How many pixels are within `tolerance` (per channel) of `colour`.
+  std::size_t count(Rgb colour, int tolerance = 8) const;
+};
+
+// The display server a Display runs.
+enum class DisplayKind { x11, wayland };
+
+// "X11" or "Wayland" (for test names and messages).
+std::string_view display_kind_name(DisplayKind kind);
+std::ostream& operator<<(std::ostream& out, DisplayKind kind);
+
+// A private display server with its own D-Bus session bus and a temporary
+// folder holding HOME and the XDG folders, so that programs under test touch
+// neither the real display, bus nor home. X11: Xvfb (24-bit, no TCP
+// listener) on a display number picked at random from a high range, so that
+// suites running side by side never share one. Wayland: a headless weston
+// (pixman renderer, its screenshot protocol on) on a socket of its own in a
+// private XDG_RUNTIME_DIR (mode 0700); it has no seat, so no keyboard or
+// pointer. Stops everything and removes the folder when destroyed.
 class Display {
  public:
-  // Starts Xvfb (screen `width` × `height`) and dbus-daemon. Fails when either
-  // cannot be started within a few seconds.
+  // Starts the server (screen `width` × `height`) and dbus-daemon, each
+  // waited for by its own word that it is ready. Fails when either cannot be
+  // started within a few seconds.
+  static Result<std::unique_ptr<Display>> start(DisplayKind kind, int width = 1600,
+                                                int height = 1200);
+  // An X11 display.
   static Result<std::unique_ptr<Display>> start(int width = 1600, int height = 1200);
   ~Display();
   Display(const Display&) = delete;
   Display& operator=(const Display&) = delete;
 
-  // ":N"
+  DisplayKind kind() const { return kind_; }
+  // X11: ":N"; Wayland: the socket name (WAYLAND_DISPLAY).
   const std::string& name() const { return name_; }
   // The temporary HOME (XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME,
   // XDG_RUNTIME_DIR lie below it).
   const std::filesystem::path& home() const { return home_; }
-  // DISPLAY, DBUS_SESSION_BUS_ADDRESS, HOME, XDG_* for a child; WAYLAND_DISPLAY
-  // removed, GDK_BACKEND=x11 and the accessibility bus turned off. Nothing
-  // that changes how the web engine renders or behaves.
+  // For a child: X11: DISPLAY, WAYLAND_DISPLAY removed, GDK_BACKEND=x11;
+  // Wayland: WAYLAND_DISPLAY, DISPLAY removed, GDK_BACKEND=wayland; both:
+  // DBUS_SESSION_BUS_ADDRESS, HOME, XDG_*, the accessibility bus turned off.
+  // Nothing that changes how the web engine renders or behaves.
   Environment environment() const;
+  // What the server shows on its whole screen, taken from outside the
+  // program under test: X11 reads the root window; Wayland asks the
+  // compositor (weston-screenshooter). Fails when the server does not answer
+  // within a few seconds.
+  Result<Image> screenshot() const;
+  // Ends the display server (SIGKILL, as when it crashes) under whatever
+  // still runs on it; the bus and the folder stay until destruction.
+  void stop_server();
 
  private:
   Display() = default;
+  DisplayKind kind_ = DisplayKind::x11;
   std::string name_;
   std::filesystem::path root_;
   std::filesystem::path home_;
   std::string bus_address_;
-  pid_t xvfb_ = -1;
+  pid_t server_ = -1;
   pid_t bus_ = -1;
 };
 
@@ -131,25 +178,6 @@ class Process {
 Result<Exit> run(const std::filesystem::path& program, const std::vector<std::string>& args,
                  const Environment& environment, std::chrono::milliseconds limit);
 
-struct Geometry {
-  int x = 0, y = 0;           // relative to the root window
-  int width = 0, height = 0;  // the window's own (inner) size
-};
-
-struct Rgb {
-  std::uint8_t red = 0, green = 0, blue = 0;
-  bool operator==(const Rgb&) const = default;
-};
-
-// An RGB image read back from the X server.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<Rgb> pixels;  // rows top to bottom
-  Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-  // How many pixels are within `tolerance` (per channel) of `colour`.
-  std::size_t count(Rgb colour, int tolerance = 8) const;
-};
-
 // A connection to an X display (Xlib).
 class XClient {
  public:
@@ -173,6 +201,8 @@ class XClient {
   // when it does not lie inside the window.
   Result<Image> capture(WindowId window, int x, int y, int width, int height);
   Result<Rgb> pixel(WindowId window, int x, int y);
+  // The whole screen (the root window).
+  Result<Image> capture_screen();
   // The pixel the server shows at (x, y) of the screen (the root window),
   // whatever window covers it; one small request.
   Result<Rgb> screen_pixel(int x, int y);

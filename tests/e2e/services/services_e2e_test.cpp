@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "harness.h"
@@ -29,18 +30,23 @@ json value_of(json path) { return json{{"$", std::move(path)}}; }
 
 class ServicesEndToEnd : public testing::Test {
  protected:
+  virtual DisplayKind display_kind() const { return DisplayKind::x11; }
+
   void SetUp() override {
-    auto display = Display::start(kScreenWidth, kScreenHeight);
+    auto display = Display::start(display_kind(), kScreenWidth, kScreenHeight);
     ASSERT_TRUE(display) << display.error().message();
     display_ = std::move(*display);
+    if (display_kind() != DisplayKind::x11) return;
     auto x = XClient::open(display_->name());
     ASSERT_TRUE(x) << x.error().message();
     x_ = std::move(*x);
   }
 
   // Starts the app on `steps`; it keeps running until the test ends.
-  bool start(const json& steps) {
-    auto process = Process::start(kTestApp, {steps.dump()}, display_->environment());
+  bool start(const json& steps, const Environment& extra = {}) {
+    Environment environment = display_->environment();
+    for (const auto& [name, value] : extra) environment[name] = value;
+    auto process = Process::start(kTestApp, {steps.dump()}, environment);
     EXPECT_TRUE(process) << process.error().message();
     if (!process) return false;
     app_ = std::move(*process);
@@ -61,14 +67,30 @@ class ServicesEndToEnd : public testing::Test {
     return list;
   }
 
-  json run(const json& steps) { return start(steps) ? results() : json(nullptr); }
+  json run(const json& steps, const Environment& extra = {}) {
+    return start(steps, extra) ? results() : json(nullptr);
+  }
 
   // GTK's and GLib's criticals mean a service misused them: none may appear.
   void TearDown() override {
     if (!app_) return;
     std::string errors = app_->stderr_text();
     if (std::getenv("KEMRO_SHOW_APP_ERRORS") != nullptr) std::fputs(errors.c_str(), stderr);
-    EXPECT_EQ(errors.find("-CRITICAL"), std::string::npos) << errors;
+    for (const std::string& line : complaints(errors, "-CRITICAL")) ADD_FAILURE() << line;
+  }
+
+  // The lines of `errors` that hold `kind`. On a display without a seat
+  // (headless weston) GTK's keymap asks for the missing keyboard on its own
+  // (in gtk_init, when the web view makes its input method, when a window
+  // is mapped); those lines are GTK's, not a call of ours.
+  static std::vector<std::string> complaints(const std::string& errors, std::string_view kind) {
+    std::vector<std::string> found;
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.ends_with("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed")) continue;
+      if (line.find(kind) != std::string::npos) found.push_back(line);
+    }
+    return found;
   }
 
   std::string variable(const std::string& name) const {
@@ -479,6 +501,74 @@ TEST_F(ServicesEndToEnd, DevtoolsAndMaximizeTogglesAnswerAndTheShellCarriesOn) {
   for (std::size_t i : {0u, 2u, 3u, 5u}) EXPECT_EQ(value(results, i), json(nullptr)) << i;
   EXPECT_EQ(value(results, 6), "Kemro");
   EXPECT_TRUE(app_->running());
+}
+
+// Under a Wayland compositor with no seat (headless weston: no keyboard, no
+// pointer), every command of the services answers, and none makes GTK or
+// GLib complain: criticals are made fatal, so one would end the app before
+// its results.
+class ServicesOnWayland : public ServicesEndToEnd {
+ protected:
+  DisplayKind display_kind() const override { return DisplayKind::wayland; }
+};
+
+TEST_F(ServicesOnWayland, EveryCommandAnswersWithoutAWarning) {
+  json steps = {
+      call("window|title"),                                          // 0
+      call("window|inner_size"),                                     // 1
+      call("window|outer_size"),                                     // 2
+      call("window|inner_position"),                                 // 3
+      call("window|outer_position"),                                 // 4
+      call("window|scale_factor"),                                   // 5
+      call("window|is_visible"),                                     // 6
+      call("window|is_focused"),                                     // 7
+      call("window|is_fullscreen"),                                  // 8
+      call("window|is_maximized"),                                   // 9
+      call("window|is_minimized"),                                   // 10
+      call("window|is_decorated"),                                   // 11
+      call("window|is_always_on_top"),                               // 12
+      call("window|current_monitor"),                                // 13
+      call("window|primary_monitor"),                                // 14
+      call("window|available_monitors"),                             // 15
+      call("window|monitor_from_point", {{"x", 5}, {"y", 5}}),       // 16
+      call("window|cursor_position"),                                // 17
+      call("window|theme"),                                          // 18
+      call("webview|webview_size"),                                  // 19
+      call("webview|webview_position"),                              // 20
+      call("menu|new", {{"kind", "MenuItem"}, {"options", {{"id", "open"}, {"text", "Open"}}}}),  // 21
+      call("menu|new", {{"kind", "Submenu"},
+                        {"options", {{"id", "file"}, {"text", "File"},
+                                     {"items", {{value_of({21, 0}), "MenuItem"}}}}}}),  // 22
+      call("menu|new", {{"kind", "Menu"},
+                        {"options", {{"id", "bar"}, {"items", {{value_of({22, 0}), "Submenu"}}}}}}),  // 23
+      call("menu|set_as_window_menu", {{"rid", value_of({23, 0})}, {"kind", "Menu"}}),  // 24
+      call("menu|popup", {{"rid", value_of({22, 0})}, {"kind", "Submenu"},
+                          {"at", {{"x", 100}, {"y", 300}}}}),         // 25
+      call("menu|popup", {{"rid", value_of({22, 0})}, {"kind", "Submenu"}}),  // 26
+      call("window|internal_toggle_maximize"),                       // 27
+      call("window|internal_toggle_maximize"),                       // 28
+      call("webview|internal_toggle_devtools"),                      // 29
+      call("webview|internal_toggle_devtools"),                      // 30
+      call("app|name"),                                              // 31
+  };
+  json results = run(steps);
+  ASSERT_FALSE(results.is_null());
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i].value("ok", false), true) << "step " << i << ": " << results[i].dump();
+  }
+  EXPECT_EQ(value(results, 1), (json{{"width", 1280}, {"height", 800}}));
+  // A Wayland client knows no place of its own on the screen, nor the
+  // pointer's: GTK answers the origin.
+  EXPECT_EQ(value(results, 3), (json{{"x", 0}, {"y", 0}}));
+  EXPECT_EQ(value(results, 17), (json{{"x", 0}, {"y", 0}}));
+  json monitor = value(results, 13);
+  EXPECT_EQ(monitor["size"], (json{{"width", kScreenWidth}, {"height", kScreenHeight}}));
+  EXPECT_EQ(value(results, 15), json::array({monitor}));
+  EXPECT_EQ(value(results, 16), monitor);
+  EXPECT_EQ(value(results, 31), "Kemro");
+  EXPECT_TRUE(app_->running()) << app_->stderr_text();
+  // Criticals are checked for every test (TearDown); warnings too here.
+  EXPECT_EQ(complaints(app_->stderr_text(), "-WARNING"), std::vector<std::string>{});
 }
 
 }  // namespace
