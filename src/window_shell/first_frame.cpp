@@ -27,7 +27,7 @@ std::string report_script() {
 
 }  // namespace
 
-std::array<std::array<int, 2>, 2> view_points(GtkWidget* view) {
+ViewPoints view_points(GtkWidget* view) {
   const int width = gtk_widget_get_allocated_width(view), height = gtk_widget_get_allocated_height(view);
   return {{{width / 2, height / 4}, {width / 4, height * 3 / 4}}};
 }
@@ -150,7 +150,7 @@ void FirstFrameWatch::on_draw(cairo_t* cr) {
                      this);
     return;
   }
-  last_drawn_ = wayland_drawn_pixels(widget, cr);
+  last_drawn_ = wayland_drawn_pixels(cr, view_points(widget));
   last_drawn_frame_ = wayland_frame_being_painted(widget);
   if (!page_frame_ && draw_shows_page([this] { return last_drawn_; })) page_frame_ = last_drawn_frame_;
 }

@@ -21,7 +21,8 @@ using ViewPixels = std::array<guint32, 2>;
 // The two points looked at, in the view's own coordinates (its allocation's
 // origin at 0, 0): away from the centre, where a page's one line of text or
 // a spinner usually sits.
-std::array<std::array<int, 2>, 2> view_points(GtkWidget* view);
+using ViewPoints = std::array<std::array<int, 2>, 2>;
+ViewPoints view_points(GtkWidget* view);
 
 // True when `display` is a Wayland display.
 bool is_wayland_display(GdkDisplay* display);
@@ -31,11 +32,12 @@ bool is_wayland_display(GdkDisplay* display);
 // when the view is not drawable or the server refuses the read.
 std::optional<ViewPixels> x11_shown_pixels(GtkWidget* view);
 
-// Wayland: the two points in the buffer `cr` paints into (its target), read
-// after the view has drawn into it, which the frame's commit hands to the
-// compositor; nothing when the target is not readable memory or the points
-// lie outside it.
-std::optional<ViewPixels> wayland_drawn_pixels(GtkWidget* view, cairo_t* cr);
+// Wayland: the two `points` (in the user space of `cr`, where the view
+// draws itself) in the buffer `cr` paints into (its target), read after the
+// view has drawn into it; the frame's commit hands that buffer to the
+// compositor. Nothing when the target is not readable memory or a point
+// lies outside it.
+std::optional<ViewPixels> wayland_drawn_pixels(cairo_t* cr, const ViewPoints& points);
 
 // Wayland: the number of the frame the view's frame clock is painting.
 gint64 wayland_frame_being_painted(GtkWidget* view);

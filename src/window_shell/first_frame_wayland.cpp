@@ -12,7 +12,7 @@ bool is_wayland_display(GdkDisplay* display) { return GDK_IS_WAYLAND_DISPLAY(dis
 
 // GTK paints a Wayland window into shared memory that the frame's commit
 // hands to the compositor, so what the view drew is read from that memory.
-std::optional<ViewPixels> wayland_drawn_pixels(GtkWidget* view, cairo_t* cr) {
+std::optional<ViewPixels> wayland_drawn_pixels(cairo_t* cr, const ViewPoints& points) {
   cairo_surface_t* target = cairo_get_target(cr);
   if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return std::nullopt;
   cairo_surface_flush(target);
@@ -23,7 +23,6 @@ std::optional<ViewPixels> wayland_drawn_pixels(GtkWidget* view, cairo_t* cr) {
   cairo_surface_get_device_scale(target, &scale_x, &scale_y);
   cairo_surface_get_device_offset(target, &offset_x, &offset_y);
   ViewPixels pixels{};
-  const auto points = view_points(view);
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     double x = points[i][0] + 0.5, y = points[i][1] + 0.5;
     cairo_user_to_device(cr, &x, &y);
