@@ -15,14 +15,17 @@ constexpr char kWorld[] = "kemro-first-frame";
 constexpr char kHandler[] = "firstFrame";
 
 // Run when the document has been parsed. A requestAnimationFrame callback
-// runs at the start of the engine's next rendering update, the one that
-// paints the parsed page: the report means "the page's first frame is being
-// made". Its pixels reach the UI process after the report (the engine's
-// compositor renders them on a thread of its own), so the view is watched
-// for them from the report on.
+// runs just before the engine renders a frame, the next one once that frame
+// has been handed to the engine's compositor: the second callback means
+// "the page's first frame is on its way" (a frame the engine makes before
+// the page's own, a blank white one say, has been made by then). Its pixels
+// may still reach the UI process after the report (the compositor renders
+// on a thread of its own), or may already have been drawn, so the view is
+// looked at on the report and watched from then on.
 std::string report_script() {
-  return std::string("requestAnimationFrame(() => window.webkit.messageHandlers.") + kHandler +
-         ".postMessage(0));";
+  return std::string("requestAnimationFrame(() => requestAnimationFrame(() => "
+                     "window.webkit.messageHandlers.") +
+         kHandler + ".postMessage(0)));";
 }
 
 }  // namespace
