@@ -17,9 +17,11 @@ constexpr char kHandler[] = "firstFrame";
 // Run when the document has been parsed. A requestAnimationFrame callback
 // runs just before the engine renders a frame, the next one once that frame
 // has been handed to the engine's compositor: the second callback means
-// "the page's first frame is on its way". It may still reach the UI process
-// after this report does (the compositor renders on a thread of its own),
-// so the screen itself is looked at (check()).
+// "the page's first frame is on its way" (a frame the engine makes before
+// the page's own, a blank white one say, has been made by then). Its pixels
+// may still reach the UI process after the report (the compositor renders
+// on a thread of its own), or may already have been drawn, so the view is
+// looked at on the report and watched from then on.
 std::string report_script() {
   return std::string("requestAnimationFrame(() => requestAnimationFrame(() => "
                      "window.webkit.messageHandlers.") +
@@ -28,9 +30,17 @@ std::string report_script() {
 
 }  // namespace
 
+ViewPoints view_points(GtkWidget* view) {
+  const int width = gtk_widget_get_allocated_width(view), height = gtk_widget_get_allocated_height(view);
+  return {{{width / 2, height / 4}, {width / 4, height * 3 / 4}}};
+}
+
 FirstFrameWatch::FirstFrameWatch(WebKitWebView* view, WebKitUserContentManager* content,
                                  Scripts scripts)
-    : view_(view), content_(content), last_progress_(g_get_monotonic_time()) {
+    : view_(view),
+      content_(content),
+      server_(is_wayland_display(gtk_widget_get_display(GTK_WIDGET(view))) ? Server::kWayland : Server::kX11),
+      last_progress_(g_get_monotonic_time()) {
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      static_cast<FirstFrameWatch*>(data)->on_load_changed(event);
@@ -52,8 +62,8 @@ FirstFrameWatch::FirstFrameWatch(WebKitWebView* view, WebKitUserContentManager* 
                      static_cast<FirstFrameWatch*>(data)->advance(Stage::kFailed);
                    }),
                    this);
-  g_signal_connect_after(view_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) {
-                           static_cast<FirstFrameWatch*>(data)->on_draw();
+  g_signal_connect_after(view_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer data) {
+                           static_cast<FirstFrameWatch*>(data)->on_draw(cr);
                            return FALSE;
                          }),
                          this);
@@ -72,6 +82,7 @@ FirstFrameWatch::FirstFrameWatch(WebKitWebView* view, WebKitUserContentManager* 
 
 FirstFrameWatch::~FirstFrameWatch() {
   g_signal_handlers_disconnect_by_data(view_, this);
+  if (clock_) g_signal_handlers_disconnect_by_data(clock_.get(), this);
   if (script_ == nullptr) return;
   g_signal_handlers_disconnect_by_data(content_, this);
   webkit_user_content_manager_remove_script(content_, script_);
@@ -95,51 +106,67 @@ void FirstFrameWatch::on_load_changed(int event) {
   }
 }
 
+// The page's frame counts once the view shows other than it did before the
+// page's content began to arrive. Where that blank could not be seen (no
+// draw before the commit, or pixels that could not be read), the first draw
+// after the report counts. A page that looks like the blank view at both
+// points is waited for until the wait's limit for a stalled window.
+template <class Read>
+bool FirstFrameWatch::draw_shows_page(Read read) {
+  if (stage_ < Stage::kCommitted) {
+    if (!blank_) blank_ = read();
+    return false;
+  }
+  if (script_ == nullptr) return stage_ >= Stage::kLoaded;
+  if (stage_ < Stage::kRendered) return false;
+  if (!blank_) return true;
+  const std::optional<ViewPixels> pixels = read();
+  return pixels && *pixels != *blank_;
+}
+
+// The frame's pixels may have been drawn before the report came: then they
+// are looked at now, as no further draw need come.
 void FirstFrameWatch::on_frame_rendered() {
+  if (finished()) return;
   advance(Stage::kRendered);
-  check();
-}
-
-// The page's frame is on the screen once the X server shows the view other
-// than it was before the page's content began to arrive. Where that blank
-// could not be seen (no draw before the commit), the next draw after the
-// report counts (on_draw). A page that looks like the blank view at both
-// pixels is waited for until the wait's limit for a stalled window.
-void FirstFrameWatch::check() {
-  if (finished()) return;
-  if (!blank_ && blank_drawn_ && stage_ < Stage::kCommitted) blank_ = shown_pixels();
-  if (stage_ != Stage::kRendered || !blank_) return;
-  auto shown = shown_pixels();
-  if (shown && *shown != *blank_) advance(Stage::kPresented);
-}
-
-void FirstFrameWatch::on_draw() {
-  if (finished()) return;
-  if (stage_ < Stage::kCommitted) blank_drawn_ = true;
-  if (script_ == nullptr ? stage_ >= Stage::kLoaded : (stage_ >= Stage::kRendered && !blank_)) {
-    advance(Stage::kPresented);
+  if (!blank_) return;
+  if (server_ == Server::kX11) {
+    const std::optional<ViewPixels> shown = x11_shown_pixels(GTK_WIDGET(view_));
+    if (shown && *shown != *blank_) advance(Stage::kPresented);
+  } else if (!page_frame_ && last_drawn_ && *last_drawn_ != *blank_) {
+    page_frame_ = last_drawn_frame_;
   }
 }
 
-std::optional<std::array<guint32, 2>> FirstFrameWatch::shown_pixels() const {
+void FirstFrameWatch::on_draw(cairo_t* cr) {
+  if (finished()) return;
   GtkWidget* widget = GTK_WIDGET(view_);
-  GdkWindow* window = gtk_widget_get_window(widget);
-  if (window == nullptr || !gtk_widget_is_drawable(widget)) return std::nullopt;
-  gdk_display_sync(gdk_window_get_display(window));
-  GtkAllocation area;
-  gtk_widget_get_allocation(widget, &area);
-  if (gtk_widget_get_has_window(widget)) area.x = area.y = 0;  // its own window's coordinates
-  std::array<guint32, 2> pixels{};
-  const int points[2][2] = {{area.x + area.width / 2, area.y + area.height / 4},
-                            {area.x + area.width / 4, area.y + area.height * 3 / 4}};
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    GdkPixbuf* pixel = gdk_pixbuf_get_from_window(window, points[i][0], points[i][1], 1, 1);
-    if (pixel == nullptr) return std::nullopt;
-    const guchar* rgb = gdk_pixbuf_read_pixels(pixel);
-    pixels[i] = (guint32{rgb[0]} << 16) | (guint32{rgb[1]} << 8) | rgb[2];
-    g_object_unref(pixel);
+  if (server_ == Server::kX11) {
+    // What the view drew reaches the X server when the frame's paint ends.
+    drew_ = true;
+    if (clock_) return;
+    clock_ = add_ref(gtk_widget_get_frame_clock(widget));
+    if (!clock_) return;
+    g_signal_connect(clock_.get(), "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                       static_cast<FirstFrameWatch*>(data)->on_after_paint();
+                     }),
+                     this);
+    return;
   }
-  return pixels;
+  last_drawn_ = wayland_drawn_pixels(cr, view_points(widget));
+  last_drawn_frame_ = wayland_frame_being_painted(widget);
+  if (!page_frame_ && draw_shows_page([this] { return last_drawn_; })) page_frame_ = last_drawn_frame_;
+}
+
+void FirstFrameWatch::on_after_paint() {
+  if (finished() || !drew_) return;
+  drew_ = false;
+  if (draw_shows_page([this] { return x11_shown_pixels(GTK_WIDGET(view_)); })) advance(Stage::kPresented);
+}
+
+void FirstFrameWatch::check() {
+  if (finished() || !page_frame_) return;
+  if (wayland_frame_shown(GTK_WIDGET(view_), *page_frame_)) advance(Stage::kPresented);
 }
 
 }  // namespace kemro::shell::detail

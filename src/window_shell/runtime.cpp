@@ -539,9 +539,11 @@ void Runtime::emit(const RunEvent& event) {
 // WebKitGTK shows only what the main thread draws: while the start-up hook
 // holds the loop nothing new reaches the screen. So before the hook is
 // called the loop runs until the first page of every visible window is on
-// the screen: the web process has rendered its first frame and the X server
-// shows the view changed from blank (FirstFrameWatch), or the page cannot
-// get there (its load failed, its web process ended).
+// the screen: the web process has rendered its first frame and the display
+// server shows the view changed from blank (FirstFrameWatch), or the page
+// cannot get there (its load failed, its web process ended). Each turn of
+// the loop is woken by what it waits for (the engine's messages, the
+// server's events); the ticker only lets a stall be noticed.
 // The wait is bounded by progress, not by a clock: it gives up on a window
 // that has taken no step forward (load started or progressed, committed,
 // finished, frame rendered) for kFirstFrameStallMicroseconds. A loaded
@@ -564,9 +566,10 @@ void Runtime::wait_for_first_paint() {
   g_source_remove(ticker);
   waiting_for_first_frames_ = false;
   for (const auto& window : windows_) window->first_frame.reset();
-  // Let what was just drawn reach the X server before the loop is held.
+  // Let what is still queued (another window's paint) reach the display
+  // server before the loop is held.
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-  gdk_display_sync(gdk_display_get_default());
+  gdk_display_flush(gdk_display_get_default());
 }
 
 void Runtime::run(RunCallback callback) {
