@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/fatal.h"
+#include "run_limit.h"
 #include "test_assets.h"
 #include "window_shell/application.h"
 #include "window_shell/bridge.h"
@@ -149,6 +150,9 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
 }  // namespace
 
 int main() {
+  // The whole run, both halves, is bounded: a shell that never reports ends
+  // the benchmark as not finished instead of holding whoever started it.
+  auto run = bench::watch("refused_call_bench", std::chrono::seconds(300));
   time_the_check_on_the_main_thread();
   run_shell();
 }
