@@ -155,6 +155,11 @@ void FirstFrameWatch::on_draw(cairo_t* cr) {
   }
   last_drawn_ = wayland_drawn_pixels(cr, view_points(widget));
   last_drawn_frame_ = wayland_frame_being_painted(widget);
+  // A draw after the page's frame that shows the blank view again (the
+  // engine can hand over a new, still empty surface) is committed after it:
+  // the compositor would show that blank once both are shown, so the wait
+  // goes on for the next frame that shows the page.
+  if (page_frame_ && blank_ && last_drawn_ && *last_drawn_ == *blank_) page_frame_.reset();
   if (!page_frame_ && draw_shows_page([this] { return last_drawn_; })) page_frame_ = last_drawn_frame_;
 }
 
