@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "base/fatal.h"
+#include "bench_shell.h"
 #include "fixture_backend/record.h"
 #include "harness.h"
 #include "main/assets.h"
@@ -88,19 +89,11 @@ int run_kemro() {
   // Compressed at build time, as the program's own pages are: compressing
   // here would count the encoder against the shell.
   context.assets = app::asset_table();
-  acl::ResolvedEntry entry;
-  entry.context = acl::LocalContext{};
-  auto label = acl::LabelPattern::compile("main");
-  if (!label) fatal_stop("bridge_bench: label pattern");
-  entry.windows.push_back(*label);
-  context.authority.allowed_commands["plugin:app|name"].push_back(std::move(entry));
+  bench::grant_app_name_to_main(context, "bridge_bench");
   Builder builder;
   builder.setup([](AppHandle& app) -> Result<void> {
-    // The hook runs once the page is on the screen: the page may have set
-    // its title already, so the title is read once the handler is there.
     if (WebKitWebView* view = app.internals().native_webview("main")) {
-      g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
-      on_title(view, nullptr, nullptr);
+      bench::listen_for_title(view, on_title);
     }
     return {};
   });

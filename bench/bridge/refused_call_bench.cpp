@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/fatal.h"
+#include "bench_shell.h"
 #include "run_limit.h"
 #include "test_assets.h"
 #include "window_shell/application.h"
@@ -120,16 +121,11 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
   context.package_info.name = "Kemro";
   context.config.windows.push_back(window);
   context.assets = e2e::make_asset_table({{"/bench.html", std::string(kPage)}});
-  acl::ResolvedEntry entry;
-  entry.context = acl::LocalContext{};
-  auto label = acl::LabelPattern::compile("main");
-  if (!label) fatal_stop("refused_call_bench: label pattern");
-  entry.windows.push_back(*label);
-  context.authority.allowed_commands["plugin:app|name"].push_back(std::move(entry));
+  bench::grant_app_name_to_main(context, "refused_call_bench");
   Builder builder;
   builder.setup([](AppHandle& app) -> Result<void> {
     if (WebKitWebView* view = app.internals().native_webview("main")) {
-      g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
+      bench::listen_for_title(view, on_title);
     }
     g_timeout_add(
         2,
